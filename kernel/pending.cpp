@@ -1,0 +1,1 @@
+// Empty stand-ins for the subsystems that are still to come.
