@@ -2,15 +2,16 @@
 
 #pragma once
 
-#include <zomek/kernel/paging.h>
+#include <zomek/common/types.h>
 
+struct page_directory;
 struct subsys_flock;
 
 // How much of a file's beginning the loader reads, and leaves for its caller to look at.
 constexpr size_t ELF_RAW_HEADER_SIZE = 128;
 
 struct elf_program_info {
-    pdir_t *pdir;
+    page_directory *pdir;
     ulong entry;
     ulong stack;      // the first stack pointer
     ulong brk;        // the end of the highest segment
