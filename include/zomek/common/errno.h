@@ -40,12 +40,16 @@ enum : int {
     EPIPE = 32,
     ERANGE = 34,
     ENAMETOOLONG = 36,
+    ENOLCK = 37,
     ENOSYS = 38,
     ENOTEMPTY = 39,
     ELOOP = 40,
     ETIME = 62,
     EOVERFLOW = 75,
+    EPROTOTYPE = 91,
+    EOPNOTSUPP = 95,
     EADDRINUSE = 98,
+    ENOBUFS = 105,
     EDQUOT = 122,
 };
 
