@@ -1,0 +1,97 @@
+// The system clock: the hardware clock's time at boot plus the ticks since, kept in step with the
+// hardware clock by making ticks a little longer or shorter. It never jumps or runs backwards.
+
+#pragma once
+
+#include <zomek/kernel/timer.h>
+#include <zomek/kernel/user_ptr.h>
+
+constexpr u32 NS_PER_SEC = 1'000'000'000;
+
+// The nominal tick, which conversions use. The clock itself advances by __tick_duration.
+constexpr u32 NS_PER_TICK = NS_PER_SEC / TIMER_HZ;
+
+struct k_timespec64 {
+    s64 tv_sec;
+    s32 tv_nsec;
+};
+
+struct k_timespec32 {
+    s32 tv_sec;
+    s32 tv_nsec;
+};
+
+struct k_timeval {
+    s32 tv_sec;
+    s32 tv_usec;
+};
+
+struct k_timezone {
+    int tz_minuteswest;
+    int tz_dsttime;
+};
+
+// In ticks.
+struct k_tms {
+    u32 tms_utime;
+    u32 tms_stime;
+    u32 tms_cutime;
+    u32 tms_cstime;
+};
+
+static_assert(sizeof(k_timespec64) == 12 && sizeof(k_timespec32) == 8 && sizeof(k_timeval) == 8);
+static_assert(sizeof(k_timezone) == 8 && sizeof(k_tms) == 16);
+
+k_timespec64 ticks_to_timespec(u64 ticks);
+
+// Rounds up, and saturates at a count that can still be added to get_ticks(). Neither field may be
+// negative; nanoseconds may exceed a second.
+u64 timespec_to_ticks(const k_timespec64 &ts);
+
+constexpr k_timeval k_ts64_to_k_timeval(const k_timespec64 &ts)
+{
+    return {s32(ts.tv_sec), ts.tv_nsec / 1000};
+}
+
+void init_system_time();
+
+u64 get_sys_time();  // nanoseconds since boot
+s64 get_timestamp(); // whole UNIX seconds
+k_timespec64 real_time_get_timespec();
+k_timespec64 monotonic_time_get_timespec(); // the same, as nothing sets the clock
+k_timespec64 task_cpu_get_timespec();       // the current task's, in user and kernel mode
+
+// Shared with the timer interrupt: touch them only with interrupts disabled.
+extern u32 __tick_duration;      // a tick as the hardware makes it, in nanoseconds
+extern s32 __tick_adj_val;       // added to each of the next...
+extern u32 __tick_adj_ticks_rem; // ...so many ticks
+
+// Ticks between two comparisons with the hardware clock.
+extern u32 clock_drift_adj_loop_delay;
+
+enum clock_resync_counter {
+    CLK_FULL_RS_CNT,  // sub-second resynchronisations started,
+    CLK_FULL_RS_FAIL, // of which so many left a drift,
+    CLK_FULL_RS_SUCC, // so many none,
+    CLK_FULL_RS_ADG1, // and so many more than a second
+    CLK_RESYNC_CNT,   // slews of whole seconds
+    CLK_COUNTERS,
+};
+
+struct clock_resync_stats {
+    u32 counters[CLK_COUNTERS];
+};
+
+bool clock_in_full_resync();
+bool clock_in_resync();
+clock_resync_stats clock_get_resync_stats();
+
+// Whole seconds by which the system clock is ahead of the hardware clock. May sleep.
+int clock_get_second_drift();
+
+int sys_gettimeofday(user_ptr<k_timeval> tv, user_ptr<k_timezone> tz);
+int sys_clock_gettime32(int clk_id, user_ptr<k_timespec32> tp);
+int sys_clock_gettime(int clk_id, user_ptr<k_timespec64> tp);
+int sys_clock_getres_time32(int clk_id, user_ptr<k_timespec32> res);
+int sys_clock_getres(int clk_id, user_ptr<k_timespec64> res);
+long sys_times(user_ptr<k_tms> buf);
