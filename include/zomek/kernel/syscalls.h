@@ -34,8 +34,6 @@ struct syscall_table_entry {
 
 extern const syscall_table_entry syscalls[MAX_SYSCALLS];
 
-void init_syscall_interfaces();
-
 // Runs the call that *r asks for and leaves its result in *r. Entered and left with interrupts
 // enabled and preemption disabled.
 void handle_syscall(regs_t *r);
