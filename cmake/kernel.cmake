@@ -14,3 +14,13 @@ target_compile_options(kernel PRIVATE
 
 target_link_options(kernel PRIVATE -m32 -static -no-pie -nostdlib)
 target_link_libraries(kernel PRIVATE gcc)
+
+set(BUILD_RECORD ${CMAKE_BINARY_DIR}/build_record.cpp)
+add_custom_target(build_record
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=kernel/build_record.cpp.in -DOUTPUT=${BUILD_RECORD}
+            -DVERSION=${PROJECT_VERSION} -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+            -P cmake/build_record.cmake
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    BYPRODUCTS ${BUILD_RECORD}
+    COMMENT "Recording the commit")
+target_sources(kernel PRIVATE ${BUILD_RECORD})

@@ -27,6 +27,13 @@ constexpr T clamp(T value, std::type_identity_t<T> lowest, std::type_identity_t<
 }
 
 template <typename T>
+constexpr bool IN_RANGE_INC(T value, std::type_identity_t<T> lowest,
+                            std::type_identity_t<T> highest)
+{
+    return value >= lowest && value <= highest;
+}
+
+template <typename T>
 constexpr T div_round_up(T value, std::type_identity_t<T> divisor)
 {
     return value / divisor + (value % divisor != 0);

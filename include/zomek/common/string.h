@@ -55,7 +55,7 @@ void *memcpy32(void *dest, const void *src, size_t count);
 void *memset16(void *p, u16 value, size_t count);
 void *memset32(void *p, u32 value, size_t count);
 
-// The value of a hexadecimal digit, or -1.
+// The value of a hexadecimal digit; -1 for anything else.
 int digit_value(int c);
 
 constexpr bool isalpha_lower(int c)

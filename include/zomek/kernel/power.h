@@ -2,6 +2,9 @@
 
 #pragma once
 
+// Set once an orderly shutdown begins; kernel messages then go to every tty.
+extern bool __in_kernel_shutdown;
+
 [[noreturn]] void poweroff();
 [[noreturn]] void reboot();
 

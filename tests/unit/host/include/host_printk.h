@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// What printk() has printed since the last call.
+std::string take_kernel_messages();
