@@ -23,8 +23,7 @@ bool in_fault_resumable_code();
 [[nodiscard]] int copy_str_from_user(char *dest, user_ptr<const char> src, size_t max,
                                      size_t *written);
 
-// The copy is flat: the pointers, a null, then the strings they point at. `dest` need not be
-// aligned, but only an aligned copy can be read as an array.
+// The copy is flat: the pointers, a null, then the strings they point at. `dest` is word-aligned.
 [[nodiscard]] int copy_str_array_from_user(void *dest, user_str_array src, size_t max,
                                            size_t *written);
 

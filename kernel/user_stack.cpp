@@ -1,0 +1,78 @@
+// The stack that a new program finds, read upward from its stack pointer:
+//
+//     argc, argv[0] ... argv[argc - 1], 0, envp[0] ... envp[envc - 1], 0,
+//     AT_PAGESZ, 4096, AT_NULL, 0, padding, the environment's strings, the arguments' strings
+
+#include <zomek/kernel/user_stack.h>
+
+#include <zomek/common/string.h>
+#include <zomek/kernel/arch/regs.h>
+#include <zomek/kernel/layout.h>
+#include <zomek/kernel/user_copy.h>
+
+constexpr size_t USER_STACK_ALIGN = 16;
+
+constexpr ulong AT_NULL = 0;
+constexpr ulong AT_PAGESZ = 6;
+constexpr ulong aux_vector[] = {AT_PAGESZ, PAGE_SIZE, AT_NULL, 0};
+
+// Makes `room` bytes of stack, and fills them with `len` bytes of data and then zeros.
+static int push_bytes(regs_t *r, const void *data, size_t len, size_t room)
+{
+    const user_ptr<char> dest(r->useresp - room);
+
+    if (int rc = copy_to_user(dest, data, len))
+        return rc;
+    if (int rc = len < room ? clear_user(dest + len, room - len) : 0)
+        return rc;
+
+    r->useresp = dest.addr();
+    return 0;
+}
+
+static int push_aligned(regs_t *r, const void *data, size_t len)
+{
+    return push_bytes(r, data, len, align_up(len, USER_STACK_ALIGN));
+}
+
+int push_on_user_stack(regs_t *r, ulong value)
+{
+    return push_bytes(r, &value, sizeof(value), sizeof(value));
+}
+
+int push_string_on_user_stack(regs_t *r, const char *str)
+{
+    return push_aligned(r, str, strlen(str) + 1);
+}
+
+// Pushes the strings, and appends their addresses and a null at *table.
+static int push_strings(regs_t *r, const char *const *strings, int count, ulong **table)
+{
+    for (int i = 0; i < count; i++) {
+        if (int rc = push_string_on_user_stack(r, strings[i]))
+            return rc;
+        *(*table)++ = r->useresp;
+    }
+    *(*table)++ = 0;
+    return 0;
+}
+
+int push_args_on_user_stack(regs_t *r, const char *const *argv, int argc, const char *const *envp,
+                            int envc)
+{
+    if (argc > MAX_USER_ARGS || envc > MAX_USER_ENV_VARS)
+        return -E2BIG;
+
+    ulong block[1 + MAX_USER_ARGS + 1 + MAX_USER_ENV_VARS + 1 + ARRAY_SIZE(aux_vector)];
+    ulong *end = block;
+    *end++ = argc;
+
+    // The whole stack is mapped, so a push can fail only for want of a page to copy into.
+    if (push_strings(r, argv, argc, &end) || push_strings(r, envp, envc, &end))
+        return -ENOMEM;
+
+    for (ulong word : aux_vector)
+        *end++ = word;
+
+    return push_aligned(r, block, (end - block) * sizeof(ulong)) ? -ENOMEM : 0;
+}
