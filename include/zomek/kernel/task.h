@@ -114,7 +114,7 @@ struct process {
     int sid;
     int parent_pid;
 
-    pdir_t *pdir;
+    page_directory *pdir;
     ulong brk;
     ulong initial_brk;
     mappings_info *mi; // null until the first mmap
@@ -235,7 +235,7 @@ void remove_task(task *ti);
 
 // A copy of the parent, in no state yet and not in the tree, or null. With the parent's own
 // directory it is a vfork child. Its descriptor slots still point at the parent's handles.
-[[nodiscard]] task *allocate_new_process(task *parent, int pid, pdir_t *new_pdir);
+[[nodiscard]] task *allocate_new_process(task *parent, int pid, page_directory *new_pdir);
 
 // Undoes allocate_new_process(), for a child that was never added. The directory stays the
 // caller's, and so do any handles put in the child's slots.
@@ -249,7 +249,7 @@ void free_mem_for_zombie_task(task *ti);
 void free_task(task *ti);
 void free_process_int(process *pi);
 
-void set_kernel_process_pdir(pdir_t *pdir);
+void set_kernel_process_pdir(page_directory *pdir);
 
 // Points state_regs at the top of the task's empty kernel stack.
 inline void task_info_reset_kernel_stack(task *ti)
