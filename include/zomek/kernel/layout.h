@@ -30,6 +30,9 @@ constexpr ulong USER_MMAP_BEGIN = 0x40000000; // the break stays below it
 constexpr ulong USER_MMAP_MIN_SIZE = 16 * MB;
 constexpr ulong USER_MMAP_MAX_SIZE = 1024 * MB;
 
+constexpr size_t KERNEL_STACK_PAGES = 4;
+constexpr size_t KERNEL_STACK_SIZE = KERNEL_STACK_PAGES * PAGE_SIZE;
+
 constexpr size_t USER_STACK_PAGES = 16;
 constexpr ulong USER_STACK_BOTTOM = BASE_VA - USER_STACK_PAGES * PAGE_SIZE;
 
