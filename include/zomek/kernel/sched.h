@@ -37,6 +37,9 @@ void init_sched();
 void task_change_state(task *ti, task_state new_state);
 void task_change_state_idempotent(task *ti, task_state new_state);
 
+// Makes the task runnable if it sleeps, and says whether it did. Its wait object stays as it is.
+bool task_wake_if_sleeping(task *ti);
+
 // Charges a tick to the current task. For the timer interrupt.
 void sched_account_ticks();
 
@@ -52,6 +55,13 @@ inline bool kernel_yield()
 {
     sched_set_need_resched();
     return save_regs_and_schedule(false);
+}
+
+// For a caller that has disabled preemption exactly once, and finds it so again afterwards.
+inline void yield_with_preemption_disabled()
+{
+    save_regs_and_schedule(true);
+    disable_preemption();
 }
 
 // Yields until the other tasks have had their turn.

@@ -75,7 +75,8 @@ bool kcond_wait(kcond *c, const preempt_guard &, u32 timeout = NO_TIMEOUT);
 [[nodiscard]] int kcond_wait_interruptible(kcond *c, const preempt_guard &,
                                            u32 timeout = NO_TIMEOUT);
 
-// These never sleep, and may be called with preemption disabled.
+// These never sleep, and may be called with preemption disabled. "One" is the first sleeper that
+// is neither stopped nor timed out; multi-object waiters are always told.
 void kcond_signal_one(kcond *c);
 void kcond_signal_all(kcond *c);
 bool kcond_is_anyone_waiting(const kcond *c);

@@ -17,6 +17,9 @@ void init_timer();
 // Ticks since the timer started.
 u64 get_ticks();
 
+// What to arm a timer with to wake at that tick count, or as near as it reaches; 0 once it is past.
+u32 ticks_until(u64 deadline);
+
 // When a task's timer runs out, it gets `timer_ready` and, if it sleeps, becomes runnable. The
 // sleeps of wait_obj.h arm and cancel it by themselves. `ticks` is positive.
 void task_set_wakeup_timer(task *ti, u32 ticks);

@@ -1,0 +1,168 @@
+// Reading the system clock, from the kernel and from user programs.
+
+#include "internal.h"
+
+#include <zomek/common/datetime.h>
+#include <zomek/kernel/hw_timer.h>
+#include <zomek/kernel/irq_guard.h>
+#include <zomek/kernel/kthread.h>
+#include <zomek/kernel/printk.h>
+#include <zomek/kernel/task.h>
+
+enum : int {
+    CLOCK_REALTIME,
+    CLOCK_MONOTONIC,
+    CLOCK_PROCESS_CPUTIME_ID,
+    CLOCK_THREAD_CPUTIME_ID,
+    CLOCK_MONOTONIC_RAW,
+    CLOCK_REALTIME_COARSE,
+    CLOCK_MONOTONIC_COARSE,
+};
+
+s64 boot_timestamp;
+
+void init_system_time()
+{
+    if (kthread_create(&clock_drift_adj, 0, nullptr) < 0)
+        printk("WARNING: unable to create a kthread for clock_drift_adj()\n");
+
+    boot_timestamp = datetime_to_timestamp(hw_read_clock());
+    if (boot_timestamp < 0)
+        panic("Invalid boot-time UNIX timestamp: %d\n", int(boot_timestamp));
+
+    irq_guard no_irqs;
+    __time_ns = 0;
+}
+
+k_timespec64 ticks_to_timespec(u64 ticks)
+{
+    return {s64(ticks / TIMER_HZ), s32(ticks % TIMER_HZ * NS_PER_TICK)};
+}
+
+u64 timespec_to_ticks(const k_timespec64 &ts)
+{
+    constexpr u64 LONGEST_SECONDS = INT64_MAX / TIMER_HZ;
+    return min<u64>(ts.tv_sec, LONGEST_SECONDS) * TIMER_HZ +
+           div_round_up<u32>(ts.tv_nsec, NS_PER_TICK);
+}
+
+u64 get_sys_time()
+{
+    irq_guard no_irqs;
+    return __time_ns;
+}
+
+s64 get_timestamp()
+{
+    return real_time_get_timespec().tv_sec;
+}
+
+k_timespec64 real_time_get_timespec()
+{
+    const u64 ns = get_sys_time();
+    return {boot_timestamp + s64(ns / NS_PER_SEC), s32(ns % NS_PER_SEC)};
+}
+
+k_timespec64 monotonic_time_get_timespec()
+{
+    return real_time_get_timespec();
+}
+
+static sched_ticks curr_task_ticks()
+{
+    irq_guard no_irqs;
+    return get_curr_task()->ticks;
+}
+
+k_timespec64 task_cpu_get_timespec()
+{
+    return ticks_to_timespec(curr_task_ticks().total);
+}
+
+static int read_clock(int clk_id, k_timespec64 *ts)
+{
+    switch (clk_id) {
+    case CLOCK_REALTIME:
+    case CLOCK_REALTIME_COARSE:
+        *ts = real_time_get_timespec();
+        return 0;
+    case CLOCK_MONOTONIC:
+    case CLOCK_MONOTONIC_RAW:
+    case CLOCK_MONOTONIC_COARSE:
+        *ts = monotonic_time_get_timespec();
+        return 0;
+    case CLOCK_PROCESS_CPUTIME_ID:
+    case CLOCK_THREAD_CPUTIME_ID:
+        *ts = task_cpu_get_timespec();
+        return 0;
+    default:
+        printk("WARNING: unsupported clk_id: %d\n", clk_id);
+        return -EINVAL;
+    }
+}
+
+static int read_resolution(int clk_id, k_timespec64 *ts)
+{
+    if (int rc = read_clock(clk_id, ts))
+        return rc;
+
+    *ts = ticks_to_timespec(1);
+    return 0;
+}
+
+// The four clock calls: either question, answered in either width.
+template <typename Timespec>
+static int answer(int (*read)(int, k_timespec64 *), int clk_id, user_ptr<Timespec> out)
+{
+    if (!out)
+        return -EINVAL;
+
+    k_timespec64 ts;
+    if (int rc = read(clk_id, &ts))
+        return rc;
+    return out.write(Timespec{decltype(Timespec::tv_sec)(ts.tv_sec), ts.tv_nsec});
+}
+
+int sys_clock_gettime32(int clk_id, user_ptr<k_timespec32> tp)
+{
+    return answer(read_clock, clk_id, tp);
+}
+
+int sys_clock_gettime(int clk_id, user_ptr<k_timespec64> tp)
+{
+    return answer(read_clock, clk_id, tp);
+}
+
+int sys_clock_getres_time32(int clk_id, user_ptr<k_timespec32> res)
+{
+    return answer(read_resolution, clk_id, res);
+}
+
+int sys_clock_getres(int clk_id, user_ptr<k_timespec64> res)
+{
+    return answer(read_resolution, clk_id, res);
+}
+
+int sys_gettimeofday(user_ptr<k_timeval> tv, user_ptr<k_timezone> tz)
+{
+    if (tv)
+        if (int rc = tv.write(k_ts64_to_k_timeval(real_time_get_timespec())))
+            return rc;
+
+    return tz ? tz.write(k_timezone{}) : 0;
+}
+
+long sys_times(user_ptr<k_tms> buf)
+{
+    const sched_ticks ticks = curr_task_ticks();
+    const k_tms times = {
+        .tms_utime = u32(ticks.total - ticks.total_kernel),
+        .tms_stime = u32(ticks.total_kernel),
+        .tms_cutime = 0,
+        .tms_cstime = 0,
+    };
+
+    if (buf && buf.write(times) != 0)
+        return -EBADF;
+    return long(get_ticks());
+}
