@@ -189,7 +189,8 @@ static int map_user_stack(page_directory *pdir)
 {
     constexpr size_t lazy_pages = USER_STACK_PAGES - 1;
 
-    if (map_zero_pages(pdir, USER_STACK_BOTTOM, lazy_pages, PAGING_FL_RW | PAGING_FL_US) != lazy_pages)
+    if (map_zero_pages(pdir, USER_STACK_BOTTOM, lazy_pages, PAGING_FL_RW | PAGING_FL_US) !=
+        lazy_pages)
         return -ENOMEM;
 
     return map_page(pdir, BASE_VA - PAGE_SIZE, 0, FRESH_USER_PAGE | PAGING_FL_RW);

@@ -119,7 +119,8 @@ static void refuse_program(const execve_ctx &ctx, const elf_program_info &pinfo)
     if (pinfo.wrong_arch)
         printk("ERROR: Pid %d tried to execute wrong arch ELF: %s\n", get_curr_pid(), ctx.path);
     else
-        printk("ERROR: Pid %d tried to execute a dynamic executable: %s\n", get_curr_pid(), ctx.path);
+        printk("ERROR: Pid %d tried to execute a dynamic executable: %s\n", get_curr_pid(),
+               ctx.path);
 
     if (ctx.curr_user_task)
         terminate_process(0, SIGKILL);

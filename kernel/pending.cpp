@@ -1,5 +1,6 @@
 // Empty stand-ins for the subsystems that are still to come.
 
+#include <zomek/common/errno.h>
 #include <zomek/modules/tracing.h>
 
 [[gnu::weak]] bool __tracing_on;
@@ -11,7 +12,7 @@
 [[gnu::weak]] void trace_printk_raw_int(s16, const char *, size_t) {}
 [[gnu::weak]] void trace_signal_delivered_int(int, int) {}
 [[gnu::weak]] void trace_task_killed_int(int) {}
-[[gnu::weak]] const char *get_signal_name(int)
+[[gnu::weak]] int sys_zomek_cmd(int, ulong, ulong, ulong, ulong)
 {
-    return "";
+    return -ENOSYS;
 }

@@ -57,7 +57,8 @@ void reset_all_custom_signal_handlers(task *ti)
 int sys_rt_sigaction(int sig, user_ptr<const k_sigaction> user_act, user_ptr<k_sigaction> oldact,
                      size_t sigsetsize)
 {
-    if (sig < 1 || sig > MAX_SIGNAL || UNCATCHABLE_SIGNALS.has(sig) || sigsetsize < sizeof(k_sigset))
+    if (sig < 1 || sig > MAX_SIGNAL || UNCATCHABLE_SIGNALS.has(sig) ||
+        sigsetsize < sizeof(k_sigset))
         return -EINVAL;
 
     // No other handler can interrupt a handler, and the mask says as much.

@@ -135,7 +135,8 @@ static void do_send_signal(task *ti, int sig, int flags)
         break;
     case sig_action::ignore:
         if (ti->pi->pid == INIT_PID && sig != SIGCHLD)
-            printk("WARNING: ignoring signal %s[%d] sent to init (pid 1)\n", get_signal_name(sig), sig);
+            printk("WARNING: ignoring signal %s[%d] sent to init (pid 1)\n", get_signal_name(sig),
+                   sig);
         break;
     }
 }

@@ -17,7 +17,8 @@ static long do_syscall_int(syscall_handler handler, regs_t *r, ulong arg6, bool 
     using with_regs = long (*)(regs_t *, ulong, ulong, ulong, ulong, ulong, ulong);
 
     if (pass_regs)
-        return reinterpret_cast<with_regs>(handler)(r, r->ebx, r->ecx, r->edx, r->esi, r->edi, arg6);
+        return reinterpret_cast<with_regs>(handler)(r, r->ebx, r->ecx, r->edx, r->esi, r->edi,
+                                                    arg6);
 
     return reinterpret_cast<plain>(handler)(r->ebx, r->ecx, r->edx, r->esi, r->edi, arg6);
 }

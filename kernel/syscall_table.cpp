@@ -62,7 +62,8 @@ static consteval bool takes_registers(Result (*)(Args...), u32 flags)
 #include <zomek/kernel/arch/syscall_list.h>
 
 // The compiler accepts the designators only in sequence, which keeps the list honest.
-#define ENTRY(number, handler, flags) [number] = {reinterpret_cast<syscall_handler>(handler), flags},
+#define ENTRY(number, handler, flags) \
+    [number] = {reinterpret_cast<syscall_handler>(handler), flags},
 
 const syscall_table_entry syscalls[MAX_SYSCALLS] = {
 #define SYSCALL(number, name, flags) ENTRY(number, sys_##name, flags)

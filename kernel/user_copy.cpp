@@ -55,7 +55,8 @@ int clear_user(user_ptr<void> dest, size_t len)
     if (user_out_of_range(dest, len))
         return -EFAULT;
 
-    return fault_resumable_call(PAGE_FAULT_MASK, [=] { bzero(unchecked(dest), len); }) ? -EFAULT : 0;
+    return fault_resumable_call(PAGE_FAULT_MASK, [=] { bzero(unchecked(dest), len); }) ? -EFAULT
+                                                                                       : 0;
 }
 
 // Appends the string at *pos, stopping at `end`.

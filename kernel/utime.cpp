@@ -48,7 +48,7 @@ static int set_file_times(user_ptr<const char> user_path, const k_timespec64 &at
 
     stat64 old{};
     if (atime.tv_nsec == UTIME_OMIT || mtime.tv_nsec == UTIME_OMIT) {
-        if (int rc = vfs_stat64(path, &old, last_link::follow))
+        if (int rc = vfs_stat64(path, &old, FOLLOW_LAST_LINK))
             return rc;
     }
 

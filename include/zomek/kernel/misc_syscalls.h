@@ -14,9 +14,6 @@ int sys_sched_yield();
 int sys_madvise();
 int sys_socketcall();
 
-// Set once a reboot or a power-off is under way.
-extern bool __in_kernel_shutdown;
-
 int sys_reboot(u32 magic1, u32 magic2, u32 cmd);
 
 // Each takes the access time and the modification time, or null for the present.

@@ -20,4 +20,3 @@ void trace_signal_delivered_int(int tid, int signum);
 void trace_task_killed_int(int signum);
 
 const char *get_errno_name(int errnum);
-const char *get_signal_name(int signum);
