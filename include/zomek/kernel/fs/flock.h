@@ -27,5 +27,5 @@ struct subsys_flock {
 
 void retain_subsys_flock(subsys_flock *lf);
 
-// The last release may free the file, and may sleep.
+// The last release may free the file.
 void release_subsys_flock(subsys_flock *lf);

@@ -52,7 +52,7 @@ struct fs_ops {
     int (*futimens)(fs *, vfs_inode_ptr, const k_timespec64 *times); // -EROFS; atime, then mtime
 
     // Whoever keeps an inode past the filesystem's lock retains it. Both return the new count, run
-    // with or without the lock, and never take it. Any holder may turn out to be the last, so it
+    // with or without the lock, and never sleep. Any holder may turn out to be the last, so it
     // is release_inode that frees an inode with no names left.
     int (*retain_inode)(fs *, vfs_inode_ptr);
     int (*release_inode)(fs *, vfs_inode_ptr);
