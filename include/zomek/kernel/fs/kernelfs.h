@@ -11,6 +11,7 @@ struct kfs_obj {
     void (*on_handle_close)(fs_handle *); // optional
     void (*on_handle_dup)(fs_handle *);   // optional; gets the copy, and must not sleep
     void (*destroy)(kfs_obj *);           // when the last handle has closed
+    u32 ino;                              // lets programs such as cmp tell one object from another
 };
 
 struct kfs_handle {
