@@ -58,6 +58,11 @@ constexpr bool is_aligned(T value, std::type_identity_t<T> alignment)
     return (value & (alignment - 1)) == 0;
 }
 
+constexpr u64 make_u64(u32 high, u32 low)
+{
+    return u64{high} << 32 | low;
+}
+
 constexpr ulong roundup_next_power_of_2(ulong value)
 {
     return std::bit_ceil(value);

@@ -2,8 +2,12 @@
 
 #pragma once
 
+#include <zomek/common/types.h>
+
 struct fs_handle;
 struct process;
+
+bool is_fd_in_valid_range(int fd);
 
 // The current process's handle for `fd`, or null. A process has one task, so the handle stays open
 // for the rest of the system call.
@@ -13,4 +17,10 @@ fs_handle *get_fs_handle(int fd);
 int get_free_handle_num(process *pi);
 int get_free_handle_num_ge(process *pi, int ge);
 
+// Duplicates `fd` into the current process's first free slot from `lowest` on, and gives that.
+int dup_to_free_slot(int fd, int lowest, u16 fd_flags);
+
 void close_cloexec_handles(process *pi);
+
+// For debugging: prints the name of an fcntl command.
+void debug_print_fcntl_command(int cmd);

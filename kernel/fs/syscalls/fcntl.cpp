@@ -1,0 +1,65 @@
+// fcntl: duplication, and the flags of a descriptor and of its open file.
+
+#include <zomek/kernel/fs/fd_table.h>
+#include <zomek/kernel/fs/fs_syscalls.h>
+#include <zomek/kernel/fs/handle.h>
+#include <zomek/kernel/printk.h>
+
+void debug_print_fcntl_command(int cmd)
+{
+    static constexpr struct {
+        int cmd;
+        const char *name;
+    } commands[] = {
+        {F_DUPFD, "F_DUPFD"},     {F_DUPFD_CLOEXEC, "F_DUPFD_CLOEXEC"},
+        {F_GETFD, "F_GETFD"},     {F_SETFD, "F_SETFD"},
+        {F_GETFL, "F_GETFL"},     {F_SETFL, "F_SETFL"},
+        {F_GETLK64, "F_GETLK"},   {F_SETLK64, "F_SETLK"},
+        {F_SETLKW64, "F_SETLKW"},
+    };
+
+    for (const auto &known : commands)
+        if (known.cmd == cmd)
+            return printk("fcntl: %s\n", known.name);
+    printk("fcntl: unknown command\n");
+}
+
+static int set_status_flags(fs_handle *h, int flags)
+{
+    constexpr int unsupported = O_ASYNC | O_DIRECT;
+    constexpr int changeable = O_APPEND | O_NONBLOCK | O_NOATIME | unsupported;
+
+    if (flags & unsupported)
+        return -EINVAL;
+
+    h->fl_flags = (h->fl_flags & ~changeable) | (flags & changeable);
+    return 0;
+}
+
+int sys_fcntl64(int fd, int cmd, int arg)
+{
+    fs_handle *h = get_fs_handle(fd);
+    if (!h)
+        return -EBADF;
+
+    switch (cmd) {
+    case F_DUPFD:
+    case F_DUPFD_CLOEXEC:
+        if (!is_fd_in_valid_range(arg))
+            return -EINVAL;
+        return dup_to_free_slot(fd, arg, cmd == F_DUPFD_CLOEXEC ? FD_CLOEXEC : 0);
+    case F_GETFD:
+        return h->fd_flags;
+    case F_SETFD:
+        h->fd_flags = u16(arg);
+        return 0;
+    case F_GETFL:
+        return h->fl_flags;
+    case F_SETFL:
+        return set_status_flags(h, arg);
+    default:
+        // Record locks end up here, and programs rely on their succeeding.
+        printk("fcntl64: Ignored unknown cmd %d\n", cmd);
+        return 0;
+    }
+}
