@@ -1,0 +1,165 @@
+// select and pselect6.
+
+#include "wait_ready.h"
+
+#include <zomek/kernel/clock.h>
+#include <zomek/kernel/fs/fd_table.h>
+#include <zomek/kernel/fs/vfs.h>
+#include <zomek/kernel/poll.h>
+#include <zomek/kernel/task.h>
+
+constexpr u32 US_PER_TICK = MS_PER_TICK * 1000;
+
+// The read, the write and the exception set, in the order of the arguments.
+constexpr int SETS = 3;
+
+static constexpr bool (*grf[SETS])(fs_handle *) = {
+    vfs_read_ready,
+    vfs_write_ready,
+    [](fs_handle *h) { return vfs_except_ready(h) != 0; },
+};
+
+static constexpr kcond *(*gcf[SETS])(fs_handle *) = {
+    vfs_get_rready_cond,
+    vfs_get_wready_cond,
+    vfs_get_except_cond,
+};
+
+// Every descriptor there can be lies in a set's first word.
+static_assert(MAX_HANDLES < 32);
+
+struct select_request {
+    u32 wanted[SETS];
+    u32 ready[SETS];
+
+    // Calls visit(set, fd, handle or null) for each bit that is wanted.
+    template <typename Visit>
+    void for_each_wanted(Visit visit) const
+    {
+        for (int set = 0; set < SETS; set++)
+            for (int fd = 0; wanted[set] >> fd; fd++)
+                if (wanted[set] >> fd & 1)
+                    visit(set, fd, get_fs_handle(fd));
+    }
+
+    bool names_closed_fd() const
+    {
+        bool closed = false;
+        for_each_wanted([&](int, int, const fs_handle *h) { closed |= !h; });
+        return closed;
+    }
+
+    // Fills `ready`, unless it finds nothing: the first count that is not 0 is final.
+    int count_ready()
+    {
+        int count = 0;
+        for_each_wanted([&](int set, int fd, fs_handle *h) {
+            if (h && grf[set](h)) {
+                ready[set] |= 1u << fd;
+                count++;
+            }
+        });
+        return count;
+    }
+
+    void add_conds(cond_set &conds) const
+    {
+        for_each_wanted([&](int set, int, fs_handle *h) { conds.add(gcf[set](h)); });
+    }
+};
+
+// The timeout on the way in, and what is left of it on the way out.
+struct select_time {
+    s64 sec;
+    s32 usec;
+};
+
+static int select_wait_on_cond(select_request &request, select_time *time)
+{
+    if (request.names_closed_fd())
+        return -EBADF;
+    if (!time)
+        return wait_until_ready(request, NO_DEADLINE);
+
+    const u64 ticks = min<u64>(time->sec, UINT32_MAX) * TIMER_HZ + time->usec / US_PER_TICK;
+    const u64 deadline = get_ticks() + clamp<u64>(ticks, 1, UINT32_MAX);
+    const int ready = wait_until_ready(request, deadline);
+
+    const u32 left = deadline - min(get_ticks(), deadline);
+    *time = {left / TIMER_HZ, s32(left % TIMER_HZ * US_PER_TICK)};
+    return ready;
+}
+
+static int do_select(int nfds, const user_ptr<k_fd_set> (&user_sets)[SETS], select_time *time)
+{
+    if (nfds < 0 || nfds > MAX_HANDLES || (time && (time->sec < 0 || time->usec < 0)))
+        return -EINVAL;
+
+    auto *sets = reinterpret_cast<k_fd_set *>(get_curr_task()->args_copybuf);
+    const u32 below_nfds = (1u << nfds) - 1;
+    select_request request{};
+
+    for (int i = 0; i < SETS; i++) {
+        if (!user_sets[i])
+            continue;
+        if (int rc = user_sets[i].read(&sets[i]))
+            return rc;
+        request.wanted[i] = sets[i].bits[0] & below_nfds;
+    }
+
+    int ready = request.count_ready();
+    if (!ready)
+        ready = select_wait_on_cond(request, time);
+    if (ready < 0)
+        return ready;
+
+    for (int i = 0; i < SETS; i++) {
+        if (!user_sets[i])
+            continue;
+        sets[i].bits[0] = (sets[i].bits[0] & ~below_nfds) | request.ready[i];
+        if (int rc = user_sets[i].write(sets[i]))
+            return rc;
+    }
+    return ready;
+}
+
+int sys_select(int nfds, user_ptr<k_fd_set> readfds, user_ptr<k_fd_set> writefds,
+               user_ptr<k_fd_set> exceptfds, user_ptr<k_timeval> timeout)
+{
+    if (!timeout)
+        return do_select(nfds, {readfds, writefds, exceptfds}, nullptr);
+
+    k_timeval tv;
+    if (int rc = timeout.read(&tv))
+        return rc;
+
+    select_time time{tv.tv_sec, tv.tv_usec};
+    const int ready = do_select(nfds, {readfds, writefds, exceptfds}, &time);
+    return ready >= 0 && timeout.write({s32(time.sec), time.usec}) ? -EFAULT : ready;
+}
+
+int sys_pselect6(int nfds, user_ptr<k_fd_set> readfds, user_ptr<k_fd_set> writefds,
+                 user_ptr<k_fd_set> exceptfds, user_ptr<k_timespec64> timeout,
+                 user_ptr<const pselect6_sigmask> sigmask)
+{
+    if (sigmask) {
+        pselect6_sigmask signals;
+        if (int rc = sigmask.read(&signals))
+            return rc;
+        if (signals.mask || signals.size)
+            return -ENOSYS;
+    }
+
+    if (!timeout)
+        return do_select(nfds, {readfds, writefds, exceptfds}, nullptr);
+
+    k_timespec64 ts;
+    if (int rc = timeout.read(&ts))
+        return rc;
+    if (ts.tv_nsec < 0)
+        return -EINVAL;
+
+    select_time time{ts.tv_sec, ts.tv_nsec / 1000};
+    const int ready = do_select(nfds, {readfds, writefds, exceptfds}, &time);
+    return ready >= 0 && timeout.write({time.sec, time.usec * 1000}) ? -EFAULT : ready;
+}
