@@ -11,8 +11,6 @@
 
 constexpr u32 MEASURED_TICKS = TIMER_HZ / 10;
 
-s32 __bogo_loops;
-
 // Until they are measured, a guess that errs towards waiting too long.
 static u32 loops_per_ms = 5'000'000;
 static u32 loops_per_us = 5'000;
