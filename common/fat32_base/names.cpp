@@ -24,11 +24,6 @@ bool fat32_is_valid_filename_character(char c)
     return fat32_valid_chars[static_cast<u8>(c)];
 }
 
-bool is_dot_or_dotdot(const char *name, size_t len)
-{
-    return (len == 1 || len == 2) && name[0] == '.' && name[len - 1] == '.';
-}
-
 static char *append_name_part(char *out, const u8 *part, size_t len, bool lower_case)
 {
     for (size_t i = 0; i < len && part[i] != ' '; i++)

@@ -105,11 +105,16 @@ fat_chain fat_measure_chain(const fat_image &img, u32 cluster)
     return {0, true}; // more links than there are clusters: a loop
 }
 
+u32 fat_get_readable_size(const fat_image &img, const fat_entry *e)
+{
+    const fat_chain chain = fat_measure_chain(img, fat_get_first_cluster(e));
+    return min<u64>(fat_get_file_size(e), u64{chain.length} * img.cluster_size);
+}
+
 size_t fat_read_whole_file(const fat_image &img, const fat_entry *e, void *buf, size_t size)
 {
     u32 cluster = fat_get_first_cluster(e);
-    const size_t in_chain = size_t{fat_measure_chain(img, cluster).length} * img.cluster_size;
-    size = min(min<size_t>(size, fat_get_file_size(e)), in_chain);
+    size = min<size_t>(size, fat_get_readable_size(img, e));
 
     for (size_t done = 0; done < size; done += img.cluster_size) {
         memcpy(static_cast<u8 *>(buf) + done, fat_get_pointer_to_cluster_data(img, cluster),

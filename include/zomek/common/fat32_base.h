@@ -53,7 +53,10 @@ struct fat_chain {
 
 fat_chain fat_measure_chain(const fat_image &img, u32 first_cluster);
 
-// The number of bytes copied, which falls short of the file's size where its chain does.
+// The file's size, or less where its chain falls short of that.
+u32 fat_get_readable_size(const fat_image &img, const fat_entry *e);
+
+// Gives the number of bytes copied.
 size_t fat_read_whole_file(const fat_image &img, const fat_entry *e, void *buf, size_t size);
 
 // Names
@@ -72,7 +75,6 @@ struct fat_walk_long_name_ctx {
 void fat_get_short_name(const fat_entry *e, char name[FAT_SHORT_NAME_SIZE]);
 u8 shortname_checksum(const u8 name[11]);
 bool fat32_is_valid_filename_character(char c);
-bool is_dot_or_dotdot(const char *name, size_t len);
 
 void fat_forget_long_name(fat_walk_long_name_ctx *ctx);
 void fat_handle_long_dir_entry(fat_walk_long_name_ctx *ctx, const fat_long_entry *le);

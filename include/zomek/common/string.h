@@ -58,6 +58,11 @@ void *memset32(void *p, u32 value, size_t count);
 // The value of a hexadecimal digit; -1 for anything else.
 int digit_value(int c);
 
+constexpr bool is_dot_or_dotdot(const char *name, size_t len)
+{
+    return (len == 1 || len == 2) && name[0] == '.' && name[len - 1] == '.';
+}
+
 constexpr bool isalpha_lower(int c)
 {
     return c >= 'a' && c <= 'z';

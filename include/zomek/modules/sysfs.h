@@ -11,9 +11,12 @@
 #include <span>
 
 struct fs;
-struct sysfs_entry;
 struct sysfs_inode;
 struct sysobj;
+
+template <typename Inode, size_t Size>
+struct dir_table_entry;
+using sysfs_entry = dir_table_entry<sysfs_inode, 128>;
 
 // How a property's value becomes bytes and back. Every operation is optional; `data` is the
 // property's data pointer. Loads and stores run in the reading or writing task. A load may sleep.

@@ -32,6 +32,11 @@ constexpr bool flags_allow_write(int flags)
     return (flags & O_ACCMODE) != O_RDONLY;
 }
 
+constexpr bool flags_demand_new_file(int flags)
+{
+    return (flags & O_CREAT) && (flags & O_EXCL);
+}
+
 enum : int {
     F_DUPFD = 0,
     F_GETFD = 1,

@@ -19,6 +19,8 @@ enum : u32 {
     ACCESSPERMS = 0777,
 };
 
+constexpr u32 STAT_BLOCK_SIZE = 512;
+
 struct stat_time {
     u32 tv_sec;
     u32 tv_nsec;
@@ -36,7 +38,7 @@ struct stat64 {
     u32 __pad3;
     s64 st_size;
     u32 st_blksize;
-    u64 st_blocks; // of 512 bytes
+    u64 st_blocks; // of STAT_BLOCK_SIZE
     stat_time st_atim;
     stat_time st_mtim;
     stat_time st_ctim;
