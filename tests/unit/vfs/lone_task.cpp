@@ -1,0 +1,43 @@
+#include "lone_task.h"
+
+#include <zomek/kernel/kmalloc.h>
+#include <zomek/kernel/task.h>
+
+alignas(ulong) static char io_copybuf[IO_COPYBUF_SIZE];
+static process lone_process;
+static task lone_task{.pi = &lone_process, .io_copybuf = io_copybuf};
+
+task *__current = &lone_task;
+bool heap_is_exhausted;
+
+void set_lone_task_cwd(const vfs_path &cwd)
+{
+    lone_process.cwd = cwd;
+}
+
+void kmutex_lock(kmutex *m)
+{
+    ASSERT(!m->owner_task);
+    m->owner_task = __current;
+}
+
+void kmutex_unlock(kmutex *m)
+{
+    ASSERT(m->owner_task);
+    m->owner_task = nullptr;
+}
+
+bool kmutex_is_curr_task_holding_lock(const kmutex *m)
+{
+    return m->owner_task;
+}
+
+void *general_kmalloc(size_t *size, u32)
+{
+    return heap_is_exhausted ? nullptr : __builtin_malloc(*size);
+}
+
+void general_kfree(void *ptr, size_t *, u32)
+{
+    __builtin_free(ptr);
+}

@@ -1,0 +1,9 @@
+// As much of a kernel as the VFS needs: one task, mutexes that never wait, and a heap.
+
+#pragma once
+
+#include <zomek/kernel/fs/vfs_path.h>
+
+void set_lone_task_cwd(const vfs_path &cwd);
+
+extern bool heap_is_exhausted;
