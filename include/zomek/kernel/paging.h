@@ -75,8 +75,6 @@ ulong get_mapping(page_directory *pdir, ulong vaddr);
 void set_page_rw(page_directory *pdir, ulong vaddr, bool rw);
 void set_pages_pat_wc(page_directory *pdir, ulong vaddr, size_t size);
 
-void invalidate_page(ulong vaddr);
-
 // How the owner of kernel memory keeps it while user programs map it. Releasing never frees.
 void retain_pageframes_mapped_at(page_directory *pdir, const void *vaddr, size_t len);
 void release_pageframes_mapped_at(page_directory *pdir, const void *vaddr, size_t len);
