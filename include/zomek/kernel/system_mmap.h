@@ -5,20 +5,9 @@
 
 #pragma once
 
-#include <zomek/common/types.h>
+#include <zomek/kernel/multiboot.h>
 
 #include <span>
-
-struct multiboot_info;
-
-// Multiboot's types. Where two regions overlap, the higher type wins.
-enum : u32 {
-    MEM_REGION_AVAILABLE = 1,
-    MEM_REGION_RESERVED = 2,
-    MEM_REGION_ACPI_RECLAIMABLE = 3,
-    MEM_REGION_ACPI_NVS = 4,
-    MEM_REGION_BAD = 5,
-};
 
 enum : u32 {
     MEM_REGION_EXTRA_RAMDISK = 1 << 0, // a ramdisk, or the spare page after it
@@ -31,8 +20,8 @@ enum : u32 {
 struct mem_region {
     u64 addr;
     u64 len;
-    u32 type;
-    u32 extra;
+    u32 type;  // MULTIBOOT_MEMORY_*; where regions overlap, the higher type wins
+    u32 extra; // MEM_REGION_EXTRA_*
 
     constexpr u64 end() const { return addr + len; }
 };
