@@ -59,6 +59,10 @@ void tty_write_on_all_ttys(const char *buf, size_t len);
 // Passes the event's character through the line discipline. When the queue is full, the caller
 // either waits for room or loses the character.
 void tty_send_keyevent(tty *t, key_event ke, bool block);
+
+// The terminal's answer to a program's question, as if typed. Dropped whole if it does not fit.
+void tty_send_reply(tty *t, const char *reply);
+
 void tty_inbuf_reset(tty *t);
 
 void tty_reset_termios(tty *t);
