@@ -1,0 +1,152 @@
+// The clocks, as the time system calls show them.
+
+#include "harness.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/times.h>
+#include <time.h>
+
+// The C library hides which call it makes, so these tests make their own.
+enum {
+    GETTIMEOFDAY = 78,
+    GETTIME32 = 265,
+    GETRES32 = 266,
+    GETTIME64 = 403,
+    GETRES64 = 406,
+};
+
+struct time32 {
+    int32_t seconds;
+    int32_t fraction;
+};
+
+struct time64 {
+    int64_t seconds;
+    int32_t nanoseconds;
+    int32_t padding;
+};
+
+#define MILLISECOND 1000000LL
+#define SECOND (1000 * MILLISECOND)
+
+static int64_t read32(int call, int clock)
+{
+    struct time32 t;
+    OK(syscall(call, clock, &t));
+    CHECK(t.fraction >= 0 && t.fraction < SECOND);
+    return t.seconds * SECOND + t.fraction;
+}
+
+static int64_t read64(int call, int clock)
+{
+    struct time64 t;
+    OK(syscall(call, clock, &t));
+    CHECK(t.nanoseconds >= 0 && t.nanoseconds < SECOND);
+    return t.seconds * SECOND + t.nanoseconds;
+}
+
+static int64_t now(int clock)
+{
+    return read64(GETTIME64, clock);
+}
+
+static void sleep_ms(long ms)
+{
+    OK(nanosleep(&(struct timespec){0, ms * MILLISECOND}, NULL));
+}
+
+TEST(every_clock_runs_forwards_in_both_widths)
+{
+    for (int clock = CLOCK_REALTIME; clock <= CLOCK_MONOTONIC_COARSE; clock++) {
+        const int64_t start = now(clock);
+
+        for (int64_t last = start; last < start + 20 * MILLISECOND;) {
+            const int64_t narrow = read32(GETTIME32, clock);
+            const int64_t wide = now(clock);
+            CHECK(last <= narrow && narrow <= wide);
+            last = wide;
+        }
+    }
+}
+
+TEST(gettimeofday_tells_the_real_time)
+{
+    struct time32 tv;
+    int zone[2] = {-1, -1};
+
+    const int64_t before = now(CLOCK_REALTIME) / 1000;
+    OK(syscall(GETTIMEOFDAY, &tv, zone));
+    const int64_t after = now(CLOCK_REALTIME) / 1000;
+
+    const int64_t microseconds = tv.seconds * 1000000LL + tv.fraction;
+    CHECK(before <= microseconds && microseconds <= after);
+    CHECK(tv.seconds > 1700000000);
+    CHECK(zone[0] == 0 && zone[1] == 0);
+    OK(syscall(GETTIMEOFDAY, NULL, NULL));
+}
+
+TEST(bad_clocks_and_bad_addresses_are_refused)
+{
+    static const int calls[] = {GETTIME32, GETRES32, GETTIME64, GETRES64};
+    struct time64 t;
+
+    for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); i++) {
+        FAILS(syscall(calls[i], 100, &t), EINVAL);
+        FAILS(syscall(calls[i], -1, &t), EINVAL);
+        FAILS(syscall(calls[i], CLOCK_REALTIME, UNMAPPED_ADDRESS), EFAULT);
+        FAILS(syscall(calls[i], CLOCK_REALTIME, KERNEL_ADDRESS), EFAULT);
+    }
+    FAILS(syscall(GETTIMEOFDAY, KERNEL_ADDRESS, NULL), EFAULT);
+    FAILS(syscall(GETTIMEOFDAY, NULL, KERNEL_ADDRESS), EFAULT);
+}
+
+TEST(sleeping_takes_time_but_no_processor)
+{
+    const int64_t wall = now(CLOCK_MONOTONIC), processor = now(CLOCK_PROCESS_CPUTIME_ID);
+    sleep_ms(400);
+
+    // The first tick of a sleep is partial, and a correction may shorten each by a tenth.
+    CHECK(now(CLOCK_MONOTONIC) - wall >= 350 * MILLISECOND);
+    CHECK(now(CLOCK_PROCESS_CPUTIME_ID) - processor < 100 * MILLISECOND);
+}
+
+ZOMEK_TEST(there_is_one_clock_and_it_ticks_every_4_ms)
+{
+    for (int clock = CLOCK_REALTIME; clock <= CLOCK_MONOTONIC_COARSE; clock++) {
+        CHECK_EQ(read32(GETRES32, clock), 4 * MILLISECOND);
+        CHECK_EQ(read64(GETRES64, clock), 4 * MILLISECOND);
+    }
+
+    const int64_t before = now(CLOCK_REALTIME), monotonic = now(CLOCK_MONOTONIC);
+    CHECK(before <= monotonic && monotonic <= now(CLOCK_REALTIME));
+
+    struct time64 t = {.padding = -1};
+    OK(syscall(GETTIME64, CLOCK_REALTIME, &t));
+    CHECK_EQ(t.padding, -1);
+
+    FAILS(syscall(GETTIME64, CLOCK_MONOTONIC_COARSE + 1, &t), EINVAL);
+    FAILS(syscall(GETTIME64, CLOCK_REALTIME, NULL), EINVAL);
+    FAILS(syscall(GETRES32, CLOCK_REALTIME, NULL), EINVAL);
+}
+
+ZOMEK_TEST(times_counts_each_tick_once)
+{
+    const clock_t start = OK(times(NULL));
+    struct tms used = {0};
+
+    while (used.tms_utime < 10 || used.tms_stime < 10) {
+        if (used.tms_utime < 10)
+            for (volatile int i = 0; i < 100000; i++)
+                ;
+        OK(times(&used));
+    }
+
+    const int64_t total = now(CLOCK_PROCESS_CPUTIME_ID) / (4 * MILLISECOND);
+    CHECK(llabs(total - used.tms_utime - used.tms_stime) < 5);
+    CHECK(times(NULL) - start >= 15);
+    CHECK(used.tms_cutime == 0 && used.tms_cstime == 0);
+
+    FAILS(syscall(SYS_times, KERNEL_ADDRESS), EBADF);
+}

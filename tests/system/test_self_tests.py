@@ -1,0 +1,96 @@
+"""The kernel's built-in self-tests, each run by `-selftest NAME`, and the idle machine."""
+
+import os
+import re
+import time
+from pathlib import Path
+
+import pytest
+from machine import ROOT, plain
+
+# Taken from the sources, so that a new test runs without being named here.
+KINDS = dict(
+    definition
+    for source in sorted((ROOT / "tests/self").glob("*.cpp"))
+    for definition in re.findall(r"^SELF_TEST\((\w+), se_(\w+)\)", source.read_text(), re.MULTILINE)
+)
+COMPLETED = r"Self-test completed\."
+
+# These judge by ticks, which a busy host would distort.
+COUNT_TICKS = {"sleep", "kcond", "wth", "mobj_waiter"}
+
+
+@pytest.mark.parametrize(
+    "name",
+    [
+        pytest.param(name, marks=[pytest.mark.long] if kind == "long" else [])
+        for name, kind in KINDS.items()
+        if kind != "manual"
+    ],
+)
+def test_self_test_completes(boot, name):
+    boot(f"-selftest {name}", icount=name in COUNT_TICKS).expect(COMPLETED, timeout=300)
+
+
+def test_list_names_every_self_test(boot):
+    machine = boot("-selftest list")
+    machine.expect(COMPLETED)
+    listed = dict(re.findall(r"\] (\w+) +\[(\w+)\]$", plain(machine.log), re.MULTILINE))
+    assert KINDS.items() <= listed.items()
+
+
+def test_busy_wait_is_calibrated(boot):
+    machine = boot("-selftest delay", icount=True)
+    machine.expect("Expected in ticks: 12")
+    assert machine.expect(r"Actual in ticks: +(\d+)\r")[1] in ("12", "13")
+
+
+def test_system_clock_settles_on_the_hardware_clock(boot):
+    """The hardware clock shows whole seconds, so a drift of one is possible until the two align."""
+    machine = boot("-selftest time", icount=True)
+    assert machine.expect(r"\[000120 seconds\] Drift: (-?\d+)\r")[1] == "0"
+
+
+def test_heartbeat_watches_the_progress_of_a_self_test(boot):
+    machine = boot("-sat -selftest kmutex", icount=True)
+    machine.expect("---- Sched alive thread: 1 ----")
+    machine.expect(r"Progress of the first tasks: \[\s+\[[ \d.]+\] \d+ \d+ \d+ \r")
+
+
+PAGE_FAULT = "PAGE FAULT"
+
+
+@pytest.mark.parametrize(
+    "name, report",
+    [
+        ("panic", [r"test panic \[str: 'test string'\]\[num: -123\]", "selftest_panic"]),
+        ("panic2", [r"test panic \[str: '", "selftest_panic2"]),
+        ("panic3", [PAGE_FAULT, "0x000004d2"]),
+        ("so1", [PAGE_FAULT, "WRITE"]),
+        ("so2", [PAGE_FAULT, "WRITE"]),
+        ("so3", ["(?i)double fault"]),
+    ],
+)
+def test_self_test_panics(boot, name, report):
+    machine = boot(f"-selftest {name}", may_panic=True)
+    assert machine.wait_for_exit() == 1
+
+    text = plain(machine.log).partition("KERNEL PANIC")[2]
+    for pattern in report:
+        assert re.search(pattern, text), pattern
+    assert "NOT_REACHED" not in text
+
+
+def processor_seconds(process):
+    fields = Path(f"/proc/{process.pid}/stat").read_text().rpartition(")")[2].split()
+    user, system = fields[11:13]
+    return (int(user) + int(system)) / os.sysconf("SC_CLK_TCK")
+
+
+def test_idle_kernel_halts(shell):
+    started, used_before = time.monotonic(), processor_seconds(shell.process)
+    shell.run("sleep 3")
+    share = (processor_seconds(shell.process) - used_before) / (time.monotonic() - started)
+
+    print(f"the emulator used {share:.1%} of a core")
+    assert share < 0.15
