@@ -104,7 +104,8 @@ struct [[gnu::packed]] acpi_fadt {
     u16 sci_irq;
     u32 smi_command_port;
     u8 acpi_enable; // the command that asks for ACPI mode
-    u8 unused1[3];
+    u8 acpi_disable;
+    u8 unused1[2];
     u32 pm1_event[2]; // blocks A and B
     u32 pm1_control[2];
     u32 unused2[2];
@@ -256,7 +257,7 @@ enum acpi_notify_kinds : u32 {
 };
 
 // What an interrupt or fixed-event handler answers.
-enum : u32 {
+enum : int {
     ACPI_INTERRUPT_NOT_HANDLED,
     ACPI_INTERRUPT_HANDLED
 };
@@ -265,7 +266,7 @@ enum : u32 {
 // handler is deferred through AcpiOsExecute and may call the kit.
 using acpi_global_event_handler_fn = void (*)(u32 type, acpi_handle device, u32 number,
                                               void *context);
-using acpi_fixed_event_handler_fn = u32 (*)(void *context);
+using acpi_fixed_event_handler_fn = int (*)(void *context);
 using acpi_notify_handler_fn = void (*)(acpi_handle device, u32 value, void *context);
 
 [[nodiscard]] acpi_status AcpiInstallGlobalEventHandler(acpi_global_event_handler_fn handler,
