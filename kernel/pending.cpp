@@ -16,3 +16,4 @@
 {
     return -ENOSYS;
 }
+[[gnu::weak]] u32 uefi_rt_addr;

@@ -1,0 +1,26 @@
+// The kernel's side of the ACPI kit: what the files that implement its AcpiOs services share.
+
+#pragma once
+
+#include "../kit/acpi_os.h"
+
+acpi_status osl_init_malloc();
+acpi_status osl_init_tasks();
+acpi_status osl_init_irqs();
+
+// Tells the kit's function trace of a service's entry and exit. A result passes through one of the
+// three members on its way out.
+class [[nodiscard]] osl_trace : noncopyable {
+public:
+    explicit osl_trace(const char *module, const char *function = __builtin_FUNCTION());
+    ~osl_trace();
+
+    acpi_status status(acpi_status result);
+    u64 value(u64 result);
+    void *pointer(void *result);
+
+private:
+    const char *module_;
+    const char *function_;
+    bool has_result_ = false;
+};
