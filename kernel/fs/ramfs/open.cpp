@@ -15,9 +15,8 @@ static int ramfs_create_checks(int flags, const ramfs_inode *dir)
 static int ramfs_open_existing_checks(int flags, const ramfs_inode *dir, const ramfs_inode *i)
 {
     const bool writing = flags_allow_write(flags);
-    const u32 needed = (flags_allow_read(flags) ? S_IRUSR : 0u) | (writing ? S_IWUSR : 0u);
 
-    if (!ramfs_allows(dir, S_IRUSR | S_IXUSR) || !ramfs_allows(i, needed))
+    if (!ramfs_allows(dir, S_IRUSR | S_IXUSR) || !ramfs_allows(i, permissions_needed(flags)))
         return -EACCES;
     if ((flags & O_DIRECTORY) && i->type != VFS_DIR)
         return -ENOTDIR;

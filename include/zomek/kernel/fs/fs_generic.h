@@ -25,6 +25,12 @@ constexpr fs_path root_fs_path(vfs_inode_ptr root)
     return {.inode = root, .dir_inode = root, .type = VFS_DIR};
 }
 
+// The owner's permission bits that an open with these flags asks for.
+constexpr u32 permissions_needed(int flags)
+{
+    return (flags_allow_read(flags) ? S_IRUSR : 0u) | (flags_allow_write(flags) ? S_IWUSR : 0u);
+}
+
 // What open answers where programs cannot make files: -ENOENT, -EROFS, -EEXIST, or 0 to go on.
 [[nodiscard]] int check_open_without_create(const vfs_path *p, int flags);
 
