@@ -24,10 +24,10 @@ enum : int {
     FAULT_ALIGNMENT_CHECK = 17,
     FAULT_SIMD = 19,
     FAULTS_COUNT = 32,
-
-    IRQ_BASE_VECTOR = 0x20,
-    SYSCALL_SOFT_INTERRUPT = 0x80,
 };
+
+constexpr int IRQ_BASE_VECTOR = 0x20;
+constexpr int SYSCALL_SOFT_INTERRUPT = 0x80;
 
 // The error code of a page fault.
 constexpr u32 PAGE_FAULT_FL_PRESENT = 1 << 0;
@@ -63,10 +63,11 @@ inline bool in_irq()
 void check_not_in_irq_handler();
 void check_in_irq_handler();
 
-// The stack of vectors being handled. Interrupts are disabled for these three.
+// The stack of vectors being handled. Interrupts are disabled for all of these.
 void push_nested_interrupt(int int_num);
 void pop_nested_interrupt();
 bool in_nested_irq_num(int irq); // whether that line's handler was itself interrupted
+void DEBUG_check_not_same_interrupt_nested(int int_num);
 
 // For a task that leaves in the middle of a system call. The task switch calls it.
 void nested_interrupts_drop_top_syscall();

@@ -251,11 +251,15 @@ void free_process_int(process *pi);
 
 void set_kernel_process_pdir(page_directory *pdir);
 
+inline ulong task_kernel_stack_top(const task *ti)
+{
+    return reinterpret_cast<ulong>(ti->kernel_stack) + KERNEL_STACK_SIZE - sizeof(ulong);
+}
+
 // Points state_regs at the top of the task's empty kernel stack.
 inline void task_info_reset_kernel_stack(task *ti)
 {
-    const ulong top = reinterpret_cast<ulong>(ti->kernel_stack) + KERNEL_STACK_SIZE;
-    ti->state_regs = reinterpret_cast<regs_t *>(top - sizeof(ulong));
+    ti->state_regs = reinterpret_cast<regs_t *>(task_kernel_stack_top(ti));
 }
 
 // Heap memory that is freed with the current task, should that die before it frees it itself.

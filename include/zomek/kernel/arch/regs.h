@@ -49,8 +49,10 @@ struct regs_t {
     u32 useresp, ss; // absent from a record of kernel mode
 };
 
-// Signal handlers find it on their stack.
-static_assert(sizeof(regs_t) == 84);
+// Signal handlers find it on their stack, and asm.h has these offsets.
+static_assert(sizeof(regs_t) == 84 && offsetof(regs_t, useresp) == 76);
+static_assert(offsetof(regs_t, edi) == 24 && offsetof(regs_t, eax) == 52);
+static_assert(offsetof(regs_t, eip) == 64 && offsetof(regs_t, eflags) == 72);
 
 inline bool regs_in_user_mode(const regs_t *r)
 {

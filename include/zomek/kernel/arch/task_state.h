@@ -18,9 +18,6 @@ struct arch_task_members {
 };
 
 struct arch_proc_members {
-    void *ldt; // no system call makes one
-    u16 ldt_dpl;
-    u16 ldt_index_in_gdt;
     u16 gdt_entries[3]; // the thread areas' indexes in the GDT; 0 is a free slot
 };
 
@@ -51,7 +48,7 @@ void kthread_create_setup_initial_stack(task *ti, regs_t *r, void *arg);
 void setup_usermode_task_regs(regs_t *r, ulong entry, ulong stack);
 
 // Makes `r` the record that the current task resumes from, with interrupts on if `from_irq`.
-extern "C" void save_current_task_state(regs_t *r, bool from_irq);
+void save_current_task_state(regs_t *r, bool from_irq);
 
 // The end of a system call.
 void set_current_task_in_user_mode();
