@@ -9,11 +9,23 @@ target_compile_options(kernel PRIVATE
     -m32 -march=i686 -mgeneral-regs-only -mpreferred-stack-boundary=2
     -ffreestanding -fno-builtin -fno-pie -fno-stack-protector -fcf-protection=none
     -fno-strict-aliasing -fno-omit-frame-pointer -fno-asynchronous-unwind-tables
-    -fno-ipa-icf
+    -fno-ipa-icf -fno-reorder-blocks-and-partition
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 
-target_link_options(kernel PRIVATE -m32 -static -no-pie -nostdlib)
+# The linker's output keeps the debug information, for gdb. Boot loaders get build/zomek.
+set(LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/kernel/arch/i386/kernel.ld)
+set_target_properties(kernel PROPERTIES OUTPUT_NAME zomek.debug LINK_DEPENDS ${LINKER_SCRIPT})
+target_link_options(kernel PRIVATE -m32 -static -no-pie -nostdlib -T${LINKER_SCRIPT}
+                    LINKER:--build-id=none,--no-warn-rwx-segments)
 target_link_libraries(kernel PRIVATE gcc)
+
+set(KERNEL_IMAGE ${CMAKE_BINARY_DIR}/zomek)
+add_custom_command(OUTPUT ${KERNEL_IMAGE}
+    COMMAND ${PYTHON} scripts/make_image.py $<TARGET_FILE:kernel> ${KERNEL_IMAGE}
+    DEPENDS kernel scripts/make_image.py
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Making the bootable image")
+add_custom_target(kernel_image ALL DEPENDS ${KERNEL_IMAGE})
 
 set(BUILD_RECORD ${CMAKE_BINARY_DIR}/build_record.cpp)
 add_custom_target(build_record

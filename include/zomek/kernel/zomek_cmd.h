@@ -4,4 +4,8 @@
 
 #include <zomek/common/types.h>
 
+enum zomek_cmd : int {
+    ZOMEK_CMD_DEBUGGER_TOOL = 9,
+};
+
 int sys_zomek_cmd(int cmd, ulong a1, ulong a2, ulong a3, ulong a4);
