@@ -1,7 +1,6 @@
 // Empty stand-ins for the subsystems that are still to come.
 
 #include <zomek/common/errno.h>
-#include <zomek/modules/acpi.h>
 #include <zomek/modules/fb.h>
 #include <zomek/modules/tracing.h>
 
@@ -18,18 +17,7 @@
 {
     return -ENOSYS;
 }
-[[gnu::weak]] u32 uefi_rt_addr;
 
 [[gnu::weak]] bool __use_framebuffer;
 [[gnu::weak]] void init_fb_console() {}
 [[gnu::weak]] void set_framebuffer_info_from_mbi(const multiboot_info *) {}
-
-[[gnu::weak]] int acpi_init_status;
-[[gnu::weak]] void acpi_mod_init_tables() {}
-[[gnu::weak]] void acpi_poweroff() {}
-[[gnu::weak]] void acpi_reboot() {}
-[[gnu::weak]] void acpi_set_root_pointer(u32) {}
-[[gnu::weak]] int acpi_is_vga_text_mode_avail()
-{
-    return -1;
-}
