@@ -1,0 +1,345 @@
+// The system calls that take a path: names, links, attributes and the current directory.
+
+#include "files.h"
+
+#include <signal.h>
+#include <stdio.h>
+
+static const char *cwd(void)
+{
+    static char path[512];
+    const long size = OK(syscall(SYS_getcwd, path, sizeof(path)));
+    CHECK_EQ(size, strlen(path) + 1);
+    return path;
+}
+
+// Gives the path to every call that takes one, and wants the same error from each.
+static void all_path_calls_fail(const char *path, int error)
+{
+    char out[256];
+    const long p = (long)path, buf = (long)out, file = (long)"file";
+    const long calls[][6] = {
+        {SYS_open, p, O_RDONLY},
+        {SYS_creat, p, 0644},
+        {SYS_stat64, p, buf},
+        {SYS_lstat64, p, buf},
+        {SYS_access, p, F_OK},
+        {SYS_chdir, p},
+        {SYS_mkdir, p, 0755},
+        {SYS_rmdir, p},
+        {SYS_unlink, p},
+        {SYS_symlink, file, p},
+        {SYS_readlink, p, buf, sizeof(out)},
+        {SYS_rename, p, file},
+        {SYS_rename, file, p},
+        {SYS_link, p, (long)"new"},
+        {SYS_link, file, p},
+        {SYS_truncate64, p, 0, 0},
+        {SYS_chmod, p, 0644},
+        {SYS_chown32, p, 0, 0},
+        {SYS_lchown32, p, 0, 0},
+        {SYS_faccessat, AT_FDCWD, p, F_OK},
+    };
+
+    for (size_t i = 0; i < sizeof(calls) / sizeof(*calls); i++) {
+        const long *c = calls[i];
+        if (syscall(c[0], c[1], c[2], c[3]) != -1 || errno != error)
+            FAIL("call %ld in row %zu gave errno %d, not %d", c[0], i, errno, error);
+    }
+}
+
+TEST(every_call_reports_a_bad_path)
+{
+    make_file("file", "");
+    OK(symlink("loop", "loop"));
+
+    all_path_calls_fail("", ENOENT);
+    all_path_calls_fail("none/x", ENOENT);
+    all_path_calls_fail("file/x", ENOTDIR);
+    all_path_calls_fail("loop/x", ELOOP);
+    all_path_calls_fail(UNMAPPED_ADDRESS, EFAULT);
+    all_path_calls_fail(KERNEL_ADDRESS, EFAULT);
+}
+
+ZOMEK_TEST(a_path_has_at_most_255_characters)
+{
+    make_file("file", "text");
+
+    char path[257] = ".";
+    memset(path + 1, '/', 250);
+    CHECK_STR(text_of(strcat(path, "file")), "text");
+
+    all_path_calls_fail(strcat(path, "s"), ENAMETOOLONG);
+    FAILS(rename(path, UNMAPPED_ADDRESS), EFAULT);
+    FAILS(symlink(path, "link"), ENAMETOOLONG);
+}
+
+TEST(a_missing_name_is_not_a_success)
+{
+    FAILS(open("none", O_RDONLY), ENOENT);
+    FAILS(stat("none", &(struct stat){}), ENOENT);
+    FAILS(access("none", F_OK), ENOENT);
+    FAILS(chown("none", 0, 0), ENOENT);
+    FAILS(chmod("none", 0644), ENOENT);
+    FAILS(truncate("none", 0), ENOENT);
+    FAILS(readlink("none", (char[8]){}, 8), ENOENT);
+    FAILS(unlink("none"), ENOENT);
+    FAILS(rmdir("none"), ENOENT);
+    FAILS(chdir("none"), ENOENT);
+    FAILS(rename("none", "new"), ENOENT);
+    FAILS(link("none", "new"), ENOENT);
+}
+
+TEST(attributes_are_set_and_read_back)
+{
+    umask(027);
+    OK(mkdir("dir", 0777));
+    const int fd = OK(syscall(SYS_creat, "file", 0666));
+    CHECK_EQ(lstat_of("dir").st_mode, S_IFDIR | 0750);
+    CHECK_EQ(lstat_of("file").st_mode, S_IFREG | 0640);
+
+    // Through a link, which these follow.
+    OK(symlink("file", "link"));
+    OK(chmod("link", 0600));
+    OK(truncate("link", 5000000000));
+    OK(chown("link", 0, 0));
+    OK(access("link", R_OK));
+
+    struct stat st;
+    OK(stat("link", &st));
+    CHECK_EQ(st.st_mode, S_IFREG | 0600);
+    CHECK_EQ(st.st_size, 5000000000);
+    CHECK_EQ(lstat_of("link").st_mode, S_IFLNK | 0777);
+
+    OK(fchmod(fd, 0604));
+    OK(fchown(fd, 0, 0));
+    OK(fstat(fd, &st));
+    CHECK_EQ(st.st_mode, S_IFREG | 0604);
+    CHECK_EQ(st.st_ino, lstat_of("file").st_ino);
+
+    FAILS(truncate("file", -1), EINVAL);
+    FAILS(syscall(SYS_stat64, "file", KERNEL_ADDRESS), EFAULT);
+    FAILS(syscall(SYS_fstat64, fd, UNMAPPED_ADDRESS), EFAULT);
+}
+
+TEST(a_link_is_read_without_its_nul_and_removed_without_its_target)
+{
+    make_file("target", "text");
+    OK(symlink("target", "link"));
+
+    char buf[] = "********";
+    CHECK_EQ(readlink("link", buf, 3), 3);
+    CHECK_STR(buf, "tar*****");
+    CHECK_EQ(readlink("link", buf, 8), 6);
+    CHECK_STR(buf, "target**");
+
+    FAILS(readlink("link", UNMAPPED_ADDRESS, 8), EFAULT);
+    FAILS(readlink("target", buf, 8), EINVAL);
+    FAILS(symlink("", "empty"), ENOENT);
+    FAILS(symlink("other", "link"), EEXIST);
+
+    OK(rename("link", "moved"));
+    CHECK_STR(text_of("moved"), "text");
+    OK(unlink("moved"));
+    CHECK_STR(text_of("target"), "text");
+}
+
+TEST(a_dangling_link_is_a_taken_name_that_only_open_creates_through)
+{
+    OK(mkdir("dir", 0755));
+    OK(mkdir("other", 0755));
+    make_file("dir/link", "bystander");
+    OK(symlink("dir/target", "link"));
+
+    OK(lchown("link", 0, 0));
+    FAILS(access("link", F_OK), ENOENT);
+    FAILS(open("link", O_CREAT | O_EXCL | O_WRONLY, 0644), EEXIST);
+    FAILS(mkdir("link/", 0755), EEXIST);
+    FAILS(symlink("x", "link/"), EEXIST);
+    FAILS(link("dir/link", "link/"), EEXIST);
+    FAILS(rename("other", "link/"), ENOTDIR);
+    FAILS(access("dir/target", F_OK), ENOENT);
+
+    put_text(OK(open("link", O_CREAT | O_WRONLY, 0644)), "new");
+    CHECK_STR(text_of("dir/target"), "new");
+    CHECK_STR(text_of("dir/link"), "bystander");
+}
+
+TEST(trailing_slashes_are_no_part_of_a_name)
+{
+    OK(mkdir("x//", 0755));
+    OK(mkdir("ab/", 0755));
+    make_file("x/file", "text");
+
+    OK(rename("x//", "ab//"));
+    CHECK_STR(text_of("ab/file"), "text");
+    FAILS(open("ab/file/", O_RDONLY), ENOTDIR);
+
+    OK(unlink("ab//file"));
+    OK(rmdir("ab///"));
+}
+
+TEST(the_current_directory_follows_chdir_and_fork)
+{
+    OK(mkdir("a", 0755));
+    OK(mkdir("a/b", 0755));
+    make_file("a/file", "text");
+
+    const char *const steps[][2] = {
+        {".//a", "/tmp/case/a"}, {"b/", "/tmp/case/a/b"}, {"..//b/..", "/tmp/case/a"},
+        {"../../../..", "/"},    {"dev", "/dev"},         {"../tmp/./case//a/.", "/tmp/case/a"},
+    };
+    for (size_t i = 0; i < sizeof(steps) / sizeof(*steps); i++) {
+        OK(chdir(steps[i][0]));
+        CHECK_STR(cwd(), steps[i][1]);
+    }
+
+    FAILS(chdir("file"), ENOTDIR);
+    CHECK_EQ(finish(SPAWN(CHECK_STR(text_of("file"), "text"); OK(chdir("b")))), EXITED(0));
+    CHECK_STR(cwd(), "/tmp/case/a");
+    OK(rmdir("b")); // the child's hold on it ended with the child
+
+    FAILS(syscall(SYS_getcwd, (char[4]){}, 4), ERANGE);
+    FAILS(syscall(SYS_getcwd, KERNEL_ADDRESS, 256), EFAULT);
+}
+
+TEST(the_roots_parent_is_the_root_however_it_was_reached)
+{
+    OK(mkdir("/gone", 0755));
+    OK(chdir("/gone/.."));
+    OK(rmdir("/gone"));
+
+    // Whatever takes over the directory's memory must not be taken for it.
+    OK(open("/tmp/case/heir", O_CREAT | O_WRONLY, 0));
+
+    struct stat st;
+    OK(fstat(OK(open("..", O_RDONLY)), &st));
+    CHECK_EQ(st.st_ino, lstat_of("/").st_ino);
+}
+
+ZOMEK_TEST(a_chdir_too_deep_for_getcwd_changes_nothing)
+{
+    char name[123] = {};
+    memset(name, 'd', 122);
+
+    // "/tmp/case" and two more components: 255 characters, which leave no room for a final '/'.
+    OK(mkdir(name, 0755));
+    OK(chdir(name));
+    OK(mkdir(name, 0755));
+    FAILS(chdir(name), ENAMETOOLONG);
+    CHECK_EQ(strlen(cwd()), 132);
+    OK(rmdir(name));
+
+    name[121] = '\0';
+    OK(mkdir(name, 0755));
+    OK(chdir(name));
+    CHECK_EQ(strlen(cwd()), 254);
+
+    char path[256];
+    FAILS(syscall(SYS_getcwd, path, 255), ERANGE);
+    FAILS(syscall(SYS_getcwd, path, 0), EINVAL);
+
+    // Even ".." is too long to be joined to that, so the harness could not clear it away.
+    OK(chdir("/tmp/case"));
+    name[121] = 'd';
+    OK(chdir(name));
+    OK(rmdir(name + 1));
+}
+
+TEST(the_at_forms_work_from_the_current_directory)
+{
+    struct stat st;
+    char buf[8];
+
+    OK(syscall(SYS_mkdirat, AT_FDCWD, "dir", 0755));
+    const int fd = OK(syscall(SYS_openat, AT_FDCWD, "dir/a", O_CREAT | O_RDWR, 0644));
+    OK(syscall(SYS_linkat, AT_FDCWD, "dir/a", AT_FDCWD, "b", 0));
+    OK(syscall(SYS_renameat2, AT_FDCWD, "b", AT_FDCWD, "c", 0));
+    OK(syscall(SYS_symlinkat, "c", AT_FDCWD, "link"));
+    CHECK_EQ(syscall(SYS_readlinkat, AT_FDCWD, "link", buf, sizeof(buf)), 1);
+    OK(syscall(SYS_fchmodat, AT_FDCWD, "link", 0600));
+    OK(syscall(SYS_faccessat, AT_FDCWD, "link", F_OK));
+
+    // The C library's record starts like the kernel's.
+    OK(syscall(SYS_fstatat64, AT_FDCWD, "link", &st, 0));
+    CHECK_EQ(st.st_mode, S_IFREG | 0600);
+    OK(syscall(SYS_fstatat64, AT_FDCWD, "link", &st, AT_SYMLINK_NOFOLLOW));
+    CHECK(S_ISLNK(st.st_mode));
+    OK(syscall(SYS_fstatat64, fd, "", &st, AT_EMPTY_PATH));
+    CHECK_EQ(st.st_nlink, 2);
+
+    OK(syscall(SYS_unlinkat, AT_FDCWD, "c", 0));
+    FAILS(syscall(SYS_fchownat, AT_FDCWD, "link", 0, 0, 0), ENOENT);
+    OK(syscall(SYS_fchownat, AT_FDCWD, "link", 0, 0, AT_SYMLINK_NOFOLLOW));
+
+    OK(syscall(SYS_unlinkat, AT_FDCWD, "dir/a", 0));
+    FAILS(syscall(SYS_unlinkat, AT_FDCWD, "dir", 0), EISDIR);
+    OK(syscall(SYS_unlinkat, AT_FDCWD, "dir", AT_REMOVEDIR));
+}
+
+ZOMEK_TEST(what_is_not_offered_is_refused)
+{
+    make_file("f", "");
+    const int dir = OK(open(".", O_RDONLY));
+    char buf[128];
+
+    FAILS(syscall(SYS_openat, dir, "f", O_RDONLY), ENOSYS);
+    FAILS(syscall(SYS_mkdirat, dir, "d", 0755), ENOSYS);
+    FAILS(syscall(SYS_unlinkat, dir, "f", 0), ENOSYS);
+    FAILS(syscall(SYS_symlinkat, "f", dir, "l"), ENOSYS);
+    FAILS(syscall(SYS_readlinkat, dir, "f", buf, 8), ENOSYS);
+    FAILS(syscall(SYS_fchmodat, dir, "f", 0644), ENOSYS);
+    FAILS(syscall(SYS_fchownat, dir, "f", 0, 0, 0), ENOSYS);
+    FAILS(syscall(SYS_faccessat, dir, "f", F_OK), ENOSYS);
+    FAILS(syscall(SYS_fstatat64, dir, "f", buf, AT_EMPTY_PATH), ENOSYS);
+    FAILS(syscall(SYS_linkat, AT_FDCWD, "f", dir, "g", 0), ENOSYS);
+    FAILS(syscall(SYS_renameat2, AT_FDCWD, "f", AT_FDCWD, "g", 1), ENOSYS);
+    FAILS(syscall(SYS_mount, "none", ".", "ramfs", 0, NULL), ENOSYS);
+    FAILS(syscall(SYS_umount2, "/dev", 0), ENOSYS);
+
+    FAILS(open("f", O_RDONLY | O_ASYNC), EINVAL);
+    FAILS(open(".", O_TMPFILE | O_RDWR, 0644), EOPNOTSUPP);
+    FAILS(open("none", O_DIRECTORY), ENOTDIR);
+    FAILS(syscall(SYS_open, NULL, O_RDONLY), EINVAL);
+    FAILS(chown("f", 1, 0), EPERM);
+    FAILS(fchown(dir, 0, 1), EPERM);
+
+    FAILS(rename("f", "/dev/f"), EXDEV);
+    FAILS(link("/initrd/bin/path_test", "g"), EXDEV);
+    FAILS(rename("/dev/tty", "/dev/other"), EPERM);
+    FAILS(chown("/initrd/bin", 0, 0), EROFS);
+}
+
+// rename and link let go of the old name while they look for the new one. A long way to the new
+// one makes that the likely place to be preempted.
+TEST(a_name_may_vanish_in_the_middle_of_a_rename)
+{
+    char slow[256] = "";
+    for (int i = 0; i < 120; i++)
+        strcat(slow, "./");
+    OK(symlink(slow, "here"));
+
+    const char *far = "here/here/here/here/here/here/here/here/new";
+    const pid_t rival = SPAWN(for (;;) {
+        mkdir("dir", 0755);
+        close(open("dir/old", O_CREAT | O_WRONLY, 0644));
+        usleep(1000);
+        unlink("dir/old");
+        rmdir("dir");
+    });
+
+    for (int i = 0; i < 1500; i++) {
+        mkdir("dir", 0755);
+        close(open("dir/old", O_CREAT | O_WRONLY, 0644));
+
+        if ((i % 2 ? link : rename)("dir/old", far) == 0) {
+            CHECK(S_ISREG(lstat_of("new").st_mode));
+            OK(unlink("new"));
+        } else {
+            CHECK_EQ(errno, ENOENT);
+        }
+    }
+
+    OK(kill(rival, SIGKILL));
+    CHECK_EQ(finish(rival), KILLED_BY(SIGKILL));
+}
