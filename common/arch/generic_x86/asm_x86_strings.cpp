@@ -7,13 +7,16 @@
 template <typename Unit>
 static inline void rep_movs(void *&dest, const void *&src, size_t count)
 {
-    asm volatile("rep movs%z3" : "+D"(dest), "+S"(src), "+c"(count) : "a"(Unit{}) : "memory");
+    if constexpr (sizeof(Unit) == 4)
+        asm volatile("rep movsl" : "+D"(dest), "+S"(src), "+c"(count) : : "memory");
+    else
+        asm volatile("rep movsb" : "+D"(dest), "+S"(src), "+c"(count) : : "memory");
 }
 
 template <typename Unit>
 static inline void rep_stos(void *&dest, Unit value, size_t count)
 {
-    asm volatile("rep stos%z2" : "+D"(dest), "+c"(count) : "a"(value) : "memory");
+    asm volatile("rep stos %2, (%0)" : "+D"(dest), "+c"(count) : "a"(value) : "memory");
 }
 
 static inline void *copy_forward(void *const dest, const void *src, size_t n)

@@ -71,7 +71,7 @@ struct k_sigaction {
     k_sigset mask;
 };
 
-static_assert(sizeof(k_sigaction) == 20);
+static_assert(sizeof(k_sigaction) == 20 || sizeof(ulong) == 8); // fuzzers are built for the host
 
 enum signal_send_flags : int {
     SIG_FL_PROCESS = 1 << 0, // for the whole process: the target must be its main task
