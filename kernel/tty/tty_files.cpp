@@ -4,6 +4,7 @@
 #include "tty_int.h"
 
 #include <zomek/common/string.h>
+#include <zomek/kernel/fs/devfs.h>
 #include <zomek/kernel/kmalloc.h>
 
 constexpr u16 MINOR_CURRENT_TTY = 0; // of TTY_MAJOR

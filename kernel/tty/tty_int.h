@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include <zomek/kernel/fs/devfs.h>
 #include <zomek/kernel/tty.h>
 #include <zomek/kernel/user_ptr.h>
 
