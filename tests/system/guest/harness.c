@@ -172,6 +172,14 @@ static void fill_small_heaps(void)
     }
 }
 
+// A stack page costs memory from its first use, and remove_tree() may go deep after any case.
+__attribute__((noinline)) static void use_whole_stack(void)
+{
+    volatile char pages[12][PAGE];
+    for (size_t i = 0; i < sizeof(pages) / PAGE; i++)
+        pages[i][0] = 0;
+}
+
 static bool is_chosen(const struct test_case *c, char **names)
 {
     if (!*names)
@@ -192,6 +200,7 @@ int main(int argc, char **argv)
         }
 
     const bool measure = !on_linux();
+    use_whole_stack();
     run_case(&(struct test_case){.name = "warm_up", .run = fill_small_heaps});
     const long pages_before = measure ? available_pages() : 0;
 
