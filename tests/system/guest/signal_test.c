@@ -1,0 +1,465 @@
+// Sending, masking and handling signals.
+
+#include "processes.h"
+
+#include <fcntl.h>
+#include <setjmp.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#define LAST_SIGNAL 64
+
+// The signals that have been handled, in order, as a string.
+static char handled[16];
+#define HANDLED(...) ((const char[]){__VA_ARGS__, 0})
+
+static void record(int signum)
+{
+    handled[strlen(handled)] = signum;
+}
+
+// raise() would block signals around the call.
+static void send_self(int signum)
+{
+    OK(kill(getpid(), signum));
+}
+
+static void spin_forever(void)
+{
+    for (;;)
+        __asm__ volatile("");
+}
+
+static void suspend_with_none_blocked(void)
+{
+    FAILS(sigsuspend(&(sigset_t){0}), EINTR);
+}
+
+TEST(each_signal_has_its_default_action)
+{
+    for (int signum = 1; signum <= LAST_SIGNAL; signum++) {
+        if (signum >= SIGSTOP && signum <= SIGTTOU)
+            continue;
+
+        const bool harmless =
+            signum == SIGCHLD || signum == SIGCONT || signum == SIGURG || signum == SIGWINCH;
+        CHECK_EQ(finish(SPAWN(send_self(signum))), harmless ? EXITED(0) : KILLED_BY(signum));
+    }
+}
+
+TEST(every_way_of_sending_reaches_the_handler)
+{
+    catch_signal(SIGUSR1, record);
+    catch_signal(LAST_SIGNAL, record);
+
+    OK(kill(0, SIGUSR1));
+    OK(kill(-getpid(), LAST_SIGNAL));
+    OK(syscall(SYS_tkill, getpid(), SIGUSR1));
+    OK(syscall(SYS_tgkill, getpid(), getpid(), LAST_SIGNAL));
+    OK(kill(getpid(), 0));
+    CHECK_STR(handled, HANDLED(SIGUSR1, LAST_SIGNAL, SIGUSR1, LAST_SIGNAL));
+}
+
+TEST(bad_requests_are_refused)
+{
+    const pid_t gone = SPAWN();
+    const long action[5] = {(long)SIG_IGN};
+    finish(gone);
+
+    FAILS(kill(gone, 0), ESRCH);
+    FAILS(kill(-gone, SIGTERM), ESRCH);
+    FAILS(kill(-2147483647 - 1, SIGTERM), ESRCH);
+    FAILS(kill(getpid(), LAST_SIGNAL + 1), EINVAL);
+    FAILS(kill(getpid(), -1), EINVAL);
+    FAILS(syscall(SYS_tkill, 0, SIGTERM), EINVAL);
+    FAILS(syscall(SYS_tgkill, gone, gone, SIGTERM), ESRCH);
+
+    const int unchangeable[] = {0, SIGKILL, SIGSTOP, LAST_SIGNAL + 1};
+    for (size_t i = 0; i < COUNT(unchangeable); i++)
+        FAILS(syscall(SYS_rt_sigaction, unchangeable[i], action, NULL, 8), EINVAL);
+
+    FAILS(syscall(SYS_rt_sigaction, SIGUSR1, action, NULL, 4), EINVAL);
+    FAILS(syscall(SYS_rt_sigsuspend, action, 4), EINVAL);
+    FAILS(syscall(SYS_rt_sigprocmask, 3, action, NULL, 8), EINVAL);
+}
+
+ZOMEK_TEST(what_is_not_supported_says_so)
+{
+    const int flags[] = {SA_SIGINFO, SA_ONSTACK, SA_NOCLDSTOP, SA_NOCLDWAIT};
+    for (size_t i = 0; i < COUNT(flags); i++)
+        FAILS(sigaction(SIGCHLD, &(struct sigaction){.sa_flags = flags[i]}, NULL), EINVAL);
+
+    FAILS(syscall(SYS_tgkill, getppid(), getpid(), 0), EINVAL);
+    FAILS(syscall(SYS_rt_sigreturn), ENOSYS);
+}
+
+ZOMEK_TEST(sets_of_other_sizes_are_cut_or_padded_with_zeros)
+{
+    unsigned words[7] = {1, 1, 1, 1, 1, 1, 1};
+    change_mask(SIG_BLOCK, SIGINT);
+
+    OK(syscall(SYS_rt_sigprocmask, SIG_BLOCK, NULL, words, 4));
+    CHECK(words[0] == 1 << (SIGINT - 1) && words[1] == 1);
+    OK(syscall(SYS_rt_sigpending, words, 12));
+    CHECK(!words[0] && !words[1] && !words[2] && words[3] == 1);
+
+    catch_signal(SIGINT, record);
+    OK(syscall(SYS_rt_sigaction, SIGINT, NULL, words, 12));
+    CHECK(words[0] == (unsigned)record && words[4] == ~0u && words[5] == 0 && words[6] == 1);
+    FAILS(syscall(SYS_rt_sigpending, words, ~0u), EFAULT);
+}
+
+TEST(a_group_is_signalled_and_nobody_else)
+{
+    const pid_t leader = SPAWN(pause_forever()), member = SPAWN(spin_forever());
+    const pid_t outsider = SPAWN(pause_forever());
+    OK(setpgid(leader, leader));
+    OK(setpgid(member, leader));
+
+    OK(kill(-leader, SIGTERM));
+    CHECK_EQ(finish(leader), KILLED_BY(SIGTERM));
+    CHECK_EQ(finish(member), KILLED_BY(SIGTERM));
+    CHECK_EQ(waitpid(outsider, NULL, WNOHANG), 0);
+}
+
+TEST(process_1_gets_only_the_signals_it_catches)
+{
+    OK(kill(1, SIGKILL));
+    OK(kill(1, SIGSTOP));
+    let_others_run();
+}
+
+TEST(a_blocked_signal_waits_and_counts_once)
+{
+    catch_signal(SIGINT, record);
+    catch_signal(SIGTERM, record);
+    change_mask(SIG_BLOCK, SIGINT);
+
+    send_self(SIGINT);
+    send_self(SIGINT);
+    send_self(SIGTERM);
+    CHECK(is_pending(SIGINT));
+    change_mask(SIG_UNBLOCK, SIGINT);
+    CHECK_STR(handled, HANDLED(SIGTERM, SIGINT));
+}
+
+TEST(signals_that_arrive_together_are_handled_lowest_first)
+{
+    sigset_t all, old;
+    sigfillset(&all);
+    OK(sigprocmask(SIG_SETMASK, &all, &old));
+    CHECK(!is_blocked(SIGKILL) && !is_blocked(SIGSTOP));
+
+    const int signals[] = {SIGTERM, 40, SIGHUP};
+    for (size_t i = 0; i < COUNT(signals); i++) {
+        catch_signal(signals[i], record);
+        send_self(signals[i]);
+    }
+
+    CHECK_EQ(sigprocmask(SIG_SETMASK, &old, NULL), 0);
+    CHECK_STR(handled, HANDLED(SIGHUP, SIGTERM, 40));
+}
+
+TEST(the_mask_changes_wholly_or_not_at_all)
+{
+    unsigned long long set = 1 << (SIGINT - 1);
+    change_mask(SIG_BLOCK, SIGTERM);
+    OK(syscall(SYS_rt_sigprocmask, SIG_SETMASK, &set, &set, 8));
+    CHECK_EQ(set, 1 << (SIGTERM - 1));
+    CHECK(is_blocked(SIGINT) && !is_blocked(SIGTERM));
+
+    char *pages = mmap(NULL, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANON, -1, 0);
+    OK(munmap(pages + 4096, 4096));
+    memset(pages, 0xFF, 4096);
+    FAILS(syscall(SYS_rt_sigprocmask, SIG_BLOCK, pages + 4092, NULL, 8), EFAULT);
+    CHECK(!is_blocked(SIGTERM));
+}
+
+TEST(a_queued_signal_follows_the_disposition_it_finds)
+{
+    const struct {
+        int signum;
+        void (*disposition)(int);
+        int status;
+    } cases[] = {
+        {SIGTERM, SIG_IGN, EXITED(0)}, {SIGTERM, SIG_DFL, KILLED_BY(SIGTERM)},
+        {SIGCHLD, SIG_DFL, EXITED(0)}, {SIGWINCH, SIG_DFL, EXITED(0)},
+        {SIGCONT, SIG_DFL, EXITED(0)}, {SIGTSTP, SIG_DFL, STOPPED_BY(SIGTSTP)},
+    };
+
+    for (size_t i = 0; i < COUNT(cases); i++) {
+        const int signum = cases[i].signum;
+        const pid_t child = SPAWN({
+            OK(setpgid(0, 0));
+            catch_signal(signum, record);
+            change_mask(SIG_BLOCK, signum);
+            send_self(signum);
+            signal(signum, cases[i].disposition);
+            change_mask(SIG_UNBLOCK, signum);
+            CHECK_STR(handled, "");
+        });
+
+        CHECK_EQ(next_status(child, WUNTRACED), cases[i].status);
+        kill(child, SIGKILL);
+    }
+}
+
+TEST(sigsuspend_lends_a_mask_until_a_handler_has_run)
+{
+    catch_signal(SIGUSR1, record);
+    catch_signal(SIGUSR2, record);
+    change_mask(SIG_BLOCK, SIGUSR1);
+    change_mask(SIG_BLOCK, SIGUSR2);
+
+    // This one must not end the wait.
+    send_self(SIGUSR1);
+    signal(SIGUSR1, SIG_IGN);
+
+    SPAWN(let_others_run(), kill(getppid(), SIGUSR2));
+    suspend_with_none_blocked();
+    CHECK_STR(handled, HANDLED(SIGUSR2));
+    CHECK(is_blocked(SIGUSR1) && is_blocked(SIGUSR2));
+}
+
+static void read_empty_pipe(void)
+{
+    FAILS(read(new_gate().fds[0], &(char){0}, 1), EINTR);
+}
+
+static void pause_once(void)
+{
+    FAILS(pause(), EINTR);
+}
+
+static void sleep_long(void)
+{
+    struct timespec left;
+    FAILS(nanosleep(&(struct timespec){.tv_sec = 1000}, &left), EINTR);
+    CHECK(left.tv_sec > 900 && left.tv_sec <= 1000);
+}
+
+static void wait_for_sleeper(void)
+{
+    FAILS(waitpid(SPAWN(pause_forever()), NULL, 0), EINTR);
+}
+
+static void (*const blocking_calls[])(void) = {read_empty_pipe, pause_once, sleep_long,
+                                               wait_for_sleeper};
+
+TEST(a_handled_signal_interrupts_a_blocked_call)
+{
+    catch_signal(SIGUSR1, record);
+
+    for (size_t i = 0; i < COUNT(blocking_calls); i++) {
+        const pid_t child = SPAWN(blocking_calls[i](), CHECK(handled[0]));
+        int status;
+        do {
+            let_others_run();
+            OK(kill(child, SIGUSR1));
+        } while (!OK(waitpid(child, &status, WNOHANG)));
+        CHECK_EQ(status, EXITED(0));
+    }
+}
+
+// A handler that does whatever the case wants done inside one.
+static void (*inside_handler)(void);
+static struct gate handler_entered;
+
+static void run_inside_handler(int signum)
+{
+    record(signum);
+    open_gate(handler_entered);
+    inside_handler();
+}
+
+static pid_t spawn_in_handler(void (*action)(void))
+{
+    inside_handler = action;
+    handler_entered = new_gate();
+    catch_signal(SIGUSR1, run_inside_handler);
+
+    const pid_t child = SPAWN(send_self(SIGUSR1));
+    wait_at_gate(handler_entered);
+    close(handler_entered.fds[0]);
+    close(handler_entered.fds[1]);
+    return child;
+}
+
+TEST(sigkill_ends_a_process_inside_a_handler)
+{
+    for (size_t i = 0; i <= COUNT(blocking_calls); i++) {
+        const pid_t child =
+            spawn_in_handler(i < COUNT(blocking_calls) ? blocking_calls[i] : spin_forever);
+        let_others_run();
+        OK(kill(child, SIGKILL));
+        CHECK_EQ(finish(child), KILLED_BY(SIGKILL));
+    }
+}
+
+static void sleep_100_ms(void)
+{
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    OK(nanosleep(&(struct timespec){.tv_nsec = 100000000}, NULL));
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    CHECK((end.tv_sec - start.tv_sec) * 1000000000 + end.tv_nsec - start.tv_nsec > 80000000);
+}
+
+TEST(a_sleep_inside_a_handler_is_not_cut_short)
+{
+    catch_signal(SIGUSR2, record);
+    const pid_t child = spawn_in_handler(sleep_100_ms);
+    let_others_run();
+    OK(kill(child, SIGUSR2));
+    CHECK_EQ(finish(child), EXITED(0));
+}
+
+static void try_to_suspend(void)
+{
+    FAILS(sigsuspend(&(sigset_t){0}), EPERM);
+}
+
+ZOMEK_TEST(a_handler_cannot_suspend)
+{
+    CHECK_EQ(finish(spawn_in_handler(try_to_suspend)), EXITED(0));
+}
+
+static void touch_unmapped_memory(void)
+{
+    *(volatile char *)UNMAPPED_ADDRESS = 1;
+}
+
+TEST(a_fault_that_cannot_be_handled_now_is_fatal)
+{
+    CHECK_EQ(finish(SPAWN(signal(SIGSEGV, SIG_IGN), touch_unmapped_memory())), KILLED_BY(SIGSEGV));
+    catch_signal(SIGSEGV, record);
+    CHECK_EQ(finish(spawn_in_handler(touch_unmapped_memory)), KILLED_BY(SIGSEGV));
+}
+
+static sigjmp_buf way_out;
+
+static void jump_out(int signum)
+{
+    record(signum);
+    siglongjmp(way_out, 1);
+}
+
+TEST(a_handler_may_be_left_by_longjmp)
+{
+    catch_signal(SIGINT, jump_out);
+    catch_signal(SIGSEGV, jump_out);
+
+    if (!sigsetjmp(way_out, 1))
+        send_self(SIGINT);
+    if (!sigsetjmp(way_out, 1))
+        touch_unmapped_memory();
+
+    change_mask(SIG_BLOCK, SIGINT);
+    for (volatile int i = 0; i < 2; i++) {
+        send_self(SIGINT);
+        if (!sigsetjmp(way_out, 1))
+            suspend_with_none_blocked();
+    }
+    CHECK_STR(handled, HANDLED(SIGINT, SIGSEGV, SIGINT, SIGINT));
+}
+
+static volatile int interruptions;
+
+static void clobber_registers(int signum)
+{
+    // GCC's frame pointer lies two words below the arguments.
+    CHECK_EQ(((unsigned long)__builtin_frame_address(0) + 8) % 16, 0);
+    CHECK_EQ(signum, SIGUSR1);
+    __asm__ volatile("fninit; fldz; fldz; fninit; xor %%ecx, %%ecx; stc" : : : "ecx");
+    interruptions++;
+}
+
+TEST(a_handler_does_not_disturb_the_code_it_interrupts)
+{
+    catch_signal(SIGUSR1, clobber_registers);
+    SPAWN({
+        for (const pid_t parent = getppid(); getppid() == parent; kill(parent, SIGUSR1))
+            let_others_run();
+    });
+
+    int integer = 12345, from_fpu;
+    __asm__ volatile("fld1; fld1; faddp; 1: cmpl $3, %2; jl 1b; fistpl %1"
+                     : "+c"(integer), "=m"(from_fpu)
+                     : "m"(interruptions));
+    CHECK_EQ(integer, 12345);
+    CHECK_EQ(from_fpu, 2);
+}
+
+TEST(a_process_whose_stack_cannot_take_a_frame_dies)
+{
+    void *const stacks[] = {UNMAPPED_ADDRESS, KERNEL_ADDRESS, NULL};
+    catch_signal(SIGUSR1, record);
+
+    for (size_t i = 0; i < COUNT(stacks); i++) {
+        const struct gate gate = new_gate();
+
+        // It opens the gate only when the stack is gone, and is then found spinning.
+        const pid_t child = SPAWN(
+            __asm__ volatile("mov %0, %%esp; int $0x80; 1: jmp 1b"
+                             :
+                             : "S"(stacks[i]), "a"(SYS_write), "b"(gate.fds[1]), "c"(""), "d"(1)));
+
+        wait_at_gate(gate);
+        let_others_run();
+        OK(kill(child, SIGUSR1));
+        CHECK_EQ(finish(child), KILLED_BY(on_linux() ? SIGSEGV : SIGKILL));
+    }
+}
+
+TEST(sigcont_continues_whatever_its_disposition)
+{
+    for (int variant = 0; variant < 3; variant++) {
+        const struct gate gate = new_gate();
+        const pid_t child = SPAWN({
+            catch_signal(SIGCONT, variant == 0 ? SIG_IGN : record);
+            if (variant == 1)
+                change_mask(SIG_BLOCK, SIGCONT);
+            send_self(SIGSTOP);
+            CHECK_EQ(handled[0], variant == 2 ? SIGCONT : 0);
+            wait_at_gate(gate);
+        });
+
+        CHECK_EQ(next_status(child, WUNTRACED), STOPPED_BY(SIGSTOP));
+        OK(kill(child, SIGCONT));
+        CHECK_EQ(next_status(child, WCONTINUED), CONTINUED);
+        open_gate(gate);
+        CHECK_EQ(finish(child), EXITED(0));
+    }
+}
+
+TEST(a_stopped_reader_takes_no_input_and_can_be_killed)
+{
+    const struct gate gate = new_gate();
+    const pid_t child = SPAWN(wait_at_gate(gate));
+
+    let_others_run();
+    OK(kill(child, SIGSTOP));
+    CHECK_EQ(next_status(child, WUNTRACED), STOPPED_BY(SIGSTOP));
+    open_gate(gate);
+    let_others_run();
+    wait_at_gate(gate);
+
+    OK(kill(child, SIGKILL));
+    CHECK_EQ(finish(child), KILLED_BY(SIGKILL));
+}
+
+// The child spends nearly all its time inside the file's lock.
+TEST(a_stopped_process_holds_no_lock)
+{
+    static char block[12288];
+    const int fd = OK(open("file", O_CREAT | O_RDWR, 0644));
+    const pid_t child = SPAWN(for (;;) pwrite(fd, block, sizeof(block), 0));
+
+    for (int round = 0; round < 20; round++) {
+        let_others_run();
+        OK(kill(child, SIGSTOP));
+        CHECK_EQ(next_status(child, WUNTRACED), STOPPED_BY(SIGSTOP));
+        OK(pwrite(fd, block, 1, 0));
+        OK(kill(child, SIGCONT));
+    }
+}
