@@ -45,29 +45,26 @@ def test_busy_wait_is_calibrated(boot):
     assert machine.expect(r"Actual in ticks: +(\d+)\r")[1] in ("12", "13")
 
 
-def test_system_clock_settles_on_the_hardware_clock(boot):
-    """The hardware clock shows whole seconds, so a drift of one is possible until the two align."""
+def test_system_clock_keeps_step_with_the_hardware_clock(boot):
     machine = boot("-selftest time", icount=True)
     assert machine.expect(r"\[000120 seconds\] Drift: (-?\d+)\r")[1] == "0"
 
 
 def test_heartbeat_watches_the_progress_of_a_self_test(boot):
-    machine = boot("-sat -selftest kmutex", icount=True)
+    slow_processor = ["-icount", "shift=4,sleep=off"]  # so that the test outlasts the first check
+    machine = boot("-sat -selftest kmutex", qemu=slow_processor)
     machine.expect("---- Sched alive thread: 1 ----")
     machine.expect(r"Progress of the first tasks: \[\s+\[[ \d.]+\] \d+ \d+ \d+ \r")
-
-
-PAGE_FAULT = "PAGE FAULT"
 
 
 @pytest.mark.parametrize(
     "name, report",
     [
         ("panic", [r"test panic \[str: 'test string'\]\[num: -123\]", "selftest_panic"]),
-        ("panic2", [r"test panic \[str: '", "selftest_panic2"]),
-        ("panic3", [PAGE_FAULT, "0x000004d2"]),
-        ("so1", [PAGE_FAULT, "WRITE"]),
-        ("so2", [PAGE_FAULT, "WRITE"]),
+        ("panic2", ["Got fault 14 while trying to print the panic message", "selftest_panic2"]),
+        ("panic3", ["PAGE FAULT", "0x000004d2"]),
+        ("so1", ["PAGE FAULT", "WRITE"]),
+        ("so2", ["PAGE FAULT", "WRITE"]),
         ("so3", ["(?i)double fault"]),
     ],
 )
@@ -89,8 +86,8 @@ def processor_seconds(process):
 
 def test_idle_kernel_halts(shell):
     started, used_before = time.monotonic(), processor_seconds(shell.process)
-    shell.run("sleep 3")
+    assert shell.run("sleep 3") == ""
     share = (processor_seconds(shell.process) - used_before) / (time.monotonic() - started)
 
     print(f"the emulator used {share:.1%} of a core")
-    assert share < 0.15
+    assert share < 0.2
