@@ -273,8 +273,9 @@ static void use_open_file(struct open_file *f)
         f->position = at;
 }
 
-// Compares the whole tree. `path` has room to grow.
-static void check_tree(const struct node *n, char *path)
+// Compares the whole tree and empties it, or renames would in time bury every node deeper than any
+// random path reaches. `path` has room to grow.
+static void check_and_empty(struct node *n, char *path)
 {
     const struct stat st = lstat_of(path);
     EXPECT(S_ISDIR(st.st_mode), n->is_dir);
@@ -297,16 +298,20 @@ static void check_tree(const struct node *n, char *path)
     OK(closedir(dir));
     EXPECT(listed, 2 + count_children(n));
 
+    for (int i = 0; i < NAMES; i++)
+        subdirs += n->children[i] && n->children[i]->is_dir;
+    EXPECT(st.st_nlink, 2 + subdirs);
+
     char *end = path + strlen(path);
     for (int i = 0; i < NAMES; i++) {
         if (n->children[i]) {
             sprintf(end, "/%c", 'a' + i);
-            check_tree(n->children[i], path);
-            subdirs += n->children[i]->is_dir;
+            check_and_empty(n->children[i], path);
+            EXPECT(remove(path), 0);
+            set_entry(&n->children[i], NULL);
         }
     }
     *end = '\0';
-    EXPECT(st.st_nlink, 2 + subdirs);
 }
 
 TEST(random_operations_agree_with_the_model)
@@ -325,6 +330,6 @@ TEST(random_operations_agree_with_the_model)
             by_path[below(sizeof(by_path) / sizeof(*by_path))](random_place());
 
         if (step % 500 == 0)
-            check_tree(&root, (char[2 * NODES + 2]){"."});
+            check_and_empty(&root, (char[2 * NODES + 2]){"."});
     }
 }

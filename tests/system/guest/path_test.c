@@ -310,8 +310,8 @@ ZOMEK_TEST(what_is_not_offered_is_refused)
     FAILS(chown("/initrd/bin", 0, 0), EROFS);
 }
 
-// rename and link let go of the old name while they look for the new one. A long way to the new
-// one makes that the likely place to be preempted.
+// rename and link let go of the old name while they look for the new one. A long way to the old
+// one makes it likely that the rival is waiting for the lock by then.
 TEST(a_name_may_vanish_in_the_middle_of_a_rename)
 {
     char slow[256] = "";
@@ -319,10 +319,8 @@ TEST(a_name_may_vanish_in_the_middle_of_a_rename)
         strcat(slow, "./");
     OK(symlink(slow, "here"));
 
-    const char *far = "here/here/here/here/here/here/here/here/new";
+    const char *far = "here/here/here/here/here/here/here/here/dir/old";
     const pid_t rival = SPAWN(for (;;) {
-        mkdir("dir", 0755);
-        close(open("dir/old", O_CREAT | O_WRONLY, 0644));
         usleep(1000);
         unlink("dir/old");
         rmdir("dir");
@@ -332,7 +330,7 @@ TEST(a_name_may_vanish_in_the_middle_of_a_rename)
         mkdir("dir", 0755);
         close(open("dir/old", O_CREAT | O_WRONLY, 0644));
 
-        if ((i % 2 ? link : rename)("dir/old", far) == 0) {
+        if ((i % 2 ? link : rename)(far, "new") == 0) {
             CHECK(S_ISREG(lstat_of("new").st_mode));
             OK(unlink("new"));
         } else {
