@@ -158,7 +158,8 @@ class Machine:
         __tracebackhide__ = True
         self.send(command + "\n")
         start = self.expect(r"(?<!\r)\r?\n").end()  # the line editor wraps its echo with "\r\r\n"
-        return plain(self.log[start : self.expect(PROMPT, timeout).start()]).strip("\n")
+        end = self.expect(PROMPT, timeout).start()
+        return plain(self.log[start:end]).strip("\n")
 
     def wait_for_exit(self, timeout=DEADLINE):
         """The emulator's status: 0 after a power-off or reset, 1 through the exit port."""
