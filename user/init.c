@@ -39,7 +39,7 @@ static void install_applets(void)
 
     const pid_t pid = vfork();
     if (pid == 0) {
-        execl(BUSYBOX, "busybox", "--install", "-s", "/bin", NULL);
+        execl(BUSYBOX, BUSYBOX, "--install", "-s", "/bin", NULL);
         _exit(127);
     }
 
