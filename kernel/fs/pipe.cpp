@@ -1,5 +1,5 @@
-// Every change wakes all who wait for it. Waking one would not do: it might be a poller, which
-// takes nothing and passes nothing on.
+// Every change wakes all who wait for it. Waking one would not do: it may take only part of what
+// there is, or nothing, and does not pass the wake-up on.
 
 #include <zomek/kernel/fs/kernelfs.h>
 #include <zomek/kernel/kmalloc.h>
