@@ -196,7 +196,7 @@ int main(int argc, char **argv)
     if (getpid() == 1 && !on_linux())
         for (int fd = 0; fd < 3; fd++) {
             close(fd);
-            open("/dev/console", O_RDWR);
+            open("/dev/ttyS0", O_RDWR); // the console, unless a suite needs the screen
         }
 
     const bool measure = !on_linux();

@@ -47,9 +47,7 @@ static const struct {
     {"ab\n" CSI "H", "ab|", 0, 0},
     {"ab\n" CSI "0;0f", "ab|", 0, 0},
     {CSI ";5H", "", 0, 4},
-    {"\x9b"
-     "99;99H",
-     "", 3, 9},
+    {"\23399;99H", "", 3, 9},
     {CSI "2B" CSI "5C" CSI "A" CSI "2D", "", 1, 3},
     {CSI "2e" CSI "a", "", 2, 1},
     {"ab" CSI "2E", "ab|", 2, 0},

@@ -58,35 +58,19 @@ TEST(line_discipline, keys_give_these_reads_echoes_and_signals)
         std::string echo;
         std::vector<int> signals;
     } cases[] = {
-        {0,
-         0,
-         "ab\x7f"
-         "c\r",
-         {"ac\n"},
-         "ac|"},
+        {0, 0, "ab\177c\r", {"ac\n"}, "ac|"},
         {0, 0, "a\rb\nc", {"a\n", "b\n"}, "a|b|c|"},
-        {0, 0, "a\r\x7f\x7f", {"a\n"}, "a|"},
-        {0,
-         0,
-         "\x04"
-         "ab\x04\x04",
-         {"", "ab", ""},
-         "ab|"},
+        {0, 0, "a\r\177\177", {"a\n"}, "a|"},
+        {0, 0, "\004ab\x04\x04", {"", "ab", ""}, "ab|"},
         {0, 0, "a\0b\r"s, {"a\0b\n"s}, "a^@b|"},
         {0, 0, "a b\x17\x15\r", {"a b\x17\x15\n"}, "a|"},
-        {0,
-         0,
-         "a\rb\x03"
-         "c\r",
-         {"c\n"},
-         "a|b^Cc|",
-         {SIGINT}},
+        {0, 0, "a\rb\003c\r", {"c\n"}, "a|b^Cc|", {SIGINT}},
         {0, 0, "a\x1c", {}, "a^\\|", {SIGQUIT}},
         {0, 0, "\x13\x11\x1a\x12\x16\x0f\r", {"\x0f\n"}, "^Z^R^O|"},
-        {0, ISIG, "\x03\r", {"\x03\n"}, "^C|"},
+        {0, ISIG, "\003\r", {"\003\n"}, "^C|"},
         {0, ECHO, "a\rb", {"a\n"}, ""},
-        {0, ECHOE, "ab\x7f\r", {"a\n"}, "ab^?|"},
-        {0, ICANON, "a\x7f\x04", {"a", "\x7f", "\x04"}, "a^?^D|"},
+        {0, ECHOE, "ab\177\r", {"a\n"}, "ab^?|"},
+        {0, ICANON, "a\177\x04", {"a", "\177", "\x04"}, "a^?^D|"},
         {IXON, 0, "\x13\r", {"\x13\n"}, "?|"},
         {IGNCR, 0, "a\r\n", {"a\n"}, "a|"},
         {ICRNL, 0, "a\r\n", {"a\r\n"}, "a^M|"},
@@ -120,8 +104,7 @@ TEST(line_discipline, a_line_can_be_read_a_byte_at_a_time_but_not_before_it_is_f
         r.type("ax");
         EXPECT_EQ(r.read(1), nonblock ? WOULD_BLOCK : INTERRUPTED);
 
-        r.type("\x7f"
-               "b\r");
+        r.type("\177b\r");
         for (const char *byte : {"a", "b", "\n"}) {
             EXPECT_TRUE(r.ready());
             EXPECT_EQ(r.read(1), byte);
