@@ -106,7 +106,7 @@ static int next_signal_after_stops(task *ti, sig_state state)
 
     for (;;) {
         const int sig = next_signal(ti, state == sig_in_return);
-        if (!ti->stopped || !can_wait)
+        if (!can_wait || !task_is_parked(ti))
             return sig;
         wait_while_stopped();
     }
