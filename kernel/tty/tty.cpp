@@ -56,9 +56,15 @@ ssize_t tty_write_int(tty *t, const char *buf, size_t len)
 
 void tty_write_on_all_ttys(const char *buf, size_t len)
 {
-    for (tty *t : ttys)
-        if (t)
+    // With a serial console the ttys share one terminal, which should say it only once.
+    const term *previous = nullptr;
+
+    for (tty *t : ttys) {
+        if (t && t->term != previous) {
             tty_write_int(t, buf, len);
+            previous = t->term;
+        }
+    }
 }
 
 static bool attach_terminal(tty *t)
