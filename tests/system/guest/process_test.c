@@ -137,22 +137,38 @@ ZOMEK_TEST(clone_makes_no_threads)
     FAILS(wait(NULL), ECHILD);
 }
 
-ZOMEK_TEST(fork_fails_cleanly_when_memory_runs_out)
+// With `spare` pages of memory left in the machine. 0 or an errno.
+static int try_to_start_a_program(long spare, bool borrow)
 {
-    int children = 0;
-    pid_t pid;
+    const int fd = OK(open("file", O_CREAT | O_RDWR, 0644));
+    CHECK(mmap(NULL, 4096, PROT_READ, MAP_SHARED, fd, 0) != MAP_FAILED);
+    syscall(SYS_brk, syscall(SYS_brk, 0x3FFFF000) - spare * 4096);
 
-    // Some of them die, too, for want of a page to write to.
-    const pid_t group = SPAWN({
-        while ((pid = fork()) > 0)
-            children++;
-        if (pid == 0)
-            pause_forever();
-        _exit(errno == ENOMEM && children > 100 ? 0 : 1);
-    });
+    const pid_t child = borrow ? vfork() : fork();
+    if (child == 0)
+        _exit(execl(BUSYBOX, "true", NULL) ? errno : 0);
+    if (child < 0)
+        return errno;
 
-    const int status = finish(group);
-    CHECK(status == EXITED(0) || status == KILLED_BY(SIGKILL));
+    const int status = finish(child);
+    return status == KILLED_BY(SIGKILL) ? ENOMEM : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Each allocation of fork and execve gets its turn to fail; the harness checks for leaks.
+ZOMEK_TEST(starting_a_program_fails_cleanly_for_want_of_memory)
+{
+    for (int borrow = 0; borrow < 2; borrow++) {
+        int status;
+        long spare = 0;
+
+        do {
+            status = finish(SPAWN(_exit(try_to_start_a_program(spare, borrow))));
+            spare++;
+        } while (status == EXITED(ENOMEM) || status == KILLED_BY(SIGKILL));
+
+        CHECK_EQ(status, EXITED(0));
+        CHECK(spare > 8);
+    }
 }
 
 TEST(the_exit_status_is_the_low_byte)

@@ -463,3 +463,51 @@ TEST(a_stopped_process_holds_no_lock)
         OK(kill(child, SIGCONT));
     }
 }
+
+static void do_nothing(int signum)
+{
+    (void)signum;
+}
+
+static void churn_forever(void)
+{
+    for (volatile int round = 0;; round++) {
+        const pid_t child = round % 2 ? vfork() : fork();
+        if (child == 0) {
+            if (round % 4 < 2)
+                execl("/initrd/bin/busybox", "true", NULL);
+            _exit(0);
+        }
+
+        close(open("file", O_CREAT | O_RDWR | O_TRUNC, 0644));
+        while (wait(NULL) > 0 || errno == EINTR)
+            continue;
+    }
+}
+
+// Timer ticks land the signals anywhere in fork, execve, exit and wait.
+TEST(processes_in_any_state_survive_a_storm_of_signals)
+{
+    const int signals[] = {SIGSTOP, SIGCONT, SIGUSR1, SIGUSR2, SIGCONT, SIGCHLD};
+    catch_signal(SIGUSR1, do_nothing);
+    catch_signal(SIGUSR2, do_nothing);
+
+    for (unsigned round = 0, seed = 1; round < 15; round++) {
+        const pid_t leader = SPAWN({
+            OK(setpgid(0, 0));
+            signal(SIGCHLD, round % 2 ? SIG_IGN : do_nothing);
+            SPAWN(churn_forever());
+            churn_forever();
+        });
+        setpgid(leader, leader);
+
+        for (int i = 0; i < 15; i++) {
+            seed = seed * 1103515245 + 12345;
+            nanosleep(&(struct timespec){.tv_nsec = 1}, NULL);
+            OK(kill(-leader, signals[(seed >> 16) % COUNT(signals)]));
+        }
+
+        OK(kill(-leader, SIGKILL));
+        CHECK_EQ(finish(leader), KILLED_BY(SIGKILL));
+    }
+}
