@@ -1,7 +1,6 @@
 // Empty stand-ins for the subsystems that are still to come.
 
 #include <zomek/common/errno.h>
-#include <zomek/modules/fb.h>
 #include <zomek/modules/tracing.h>
 
 [[gnu::weak]] bool __tracing_on;
@@ -18,6 +17,3 @@
     return -ENOSYS;
 }
 
-[[gnu::weak]] bool __use_framebuffer;
-[[gnu::weak]] void init_fb_console() {}
-[[gnu::weak]] void set_framebuffer_info_from_mbi(const multiboot_info *) {}

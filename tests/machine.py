@@ -15,12 +15,14 @@ import time
 from pathlib import Path
 
 import pytest
+from elftools.elf.elffile import ELFFile
 from images import make_iso, make_ramdisk
 from PIL import Image
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / os.environ.get("ZOMEK_BUILD", "build")
 
+BASE_VA = 0xC0000000
 DEADLINE = 60  # seconds; generous, since only a failing test waits that long
 PROMPT = r"\x1b\[01;32m[^\n]*?# "
 ESCAPE_SEQUENCE = re.compile(r"\x1b(\[[0-?]*[@-~]|[()].)")
@@ -59,7 +61,7 @@ class Machine:
         self._monitor = None
         self._live = sys.stdout is sys.__stdout__  # pytest -s
 
-        kernel = kernel or BUILD / "zomek"
+        self.kernel = kernel = kernel or BUILD / "zomek"
         cmdline = ("-sercon " if sercon else "") + cmdline
         if add:
             ramdisk = scratch / "initrd.img"
@@ -196,6 +198,12 @@ class Machine:
         dump = self.scratch / "memory"
         self.qmp("pmemsave", val=address, size=size, filename=str(dump))
         return dump.read_bytes()
+
+    def read_variable(self, name):
+        """The value of one of the kernel's integer variables."""
+        with open(self.kernel, "rb") as image:
+            (symbol,) = ELFFile(image).get_section_by_name(".symtab").get_symbol_by_name(name)
+        return int.from_bytes(self.read_memory(symbol["st_value"] - BASE_VA, symbol["st_size"]), "little")
 
     def vga_text(self):
         """The 25 lines of the VGA text screen, as one string."""

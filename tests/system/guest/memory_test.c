@@ -1,6 +1,5 @@
 // brk, mmap, munmap and copy-on-write, also with no memory left.
 
-#define _GNU_SOURCE
 #include "harness.h"
 
 #include <fcntl.h>
@@ -143,7 +142,10 @@ ZOMEK_TEST(munmap_checks_its_arguments)
 // Ranges cut mappings at any page, span several of both kinds, and run over gaps.
 ZOMEK_TEST(random_mmap_and_munmap_agree_with_a_model)
 {
-    enum { FILE_PAGES = 24, MODEL_PAGES = 512 };
+    enum {
+        FILE_PAGES = 24,
+        MODEL_PAGES = 512
+    };
     char *const area = (char *)MMAP_BEGIN;
     char model[MODEL_PAGES] = {0}; // each page's first byte; 0 when it is not mapped
 
