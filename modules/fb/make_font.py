@@ -2,8 +2,8 @@
 """make_font.py OUTPUT SOURCE.psf.gz...
 
 Makes a PSF2 font in the order of code page 437, which is what the console's cells hold. No packaged
-font is in that order, so each glyph is looked up by its character in the sources, which are of one
-size.
+font is in that order, so each glyph is looked up by its character in the first source that has it.
+The sources are of one size.
 """
 
 import gzip
