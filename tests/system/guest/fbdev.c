@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 
 enum {
     PAGE = 4096,
@@ -57,6 +58,22 @@ ZOMEK_TEST(reads_writes_and_seeks_end_with_the_screen)
 
     FAILS(pread(fd, KERNEL_ADDRESS, 4, 0), EFAULT);
     FAILS(pwrite(fd, KERNEL_ADDRESS, 4, 0), EFAULT);
+}
+
+ZOMEK_TEST(whole_vectors_go_straight_to_the_driver)
+{
+    static char rows[10 * PITCH];
+    char tail[4] = {0};
+    const int fd = open_screen();
+    const off_t start = 300 * PITCH; // well below the console's text
+
+    OK(lseek(fd, start, SEEK_SET));
+    CHECK_EQ(writev(fd, (struct iovec[]){{rows, sizeof(rows)}, {"end", 3}}, 2), sizeof(rows) + 3);
+    CHECK_EQ(pread(fd, rows, sizeof(rows), start), sizeof(rows));
+
+    OK(lseek(fd, start, SEEK_SET));
+    CHECK_EQ(readv(fd, (struct iovec[]){{rows, sizeof(rows)}, {tail, 3}}, 2), sizeof(rows) + 3);
+    CHECK_STR(tail, "end");
 }
 
 ZOMEK_TEST(a_mapping_reaches_the_screen_and_nothing_else)
