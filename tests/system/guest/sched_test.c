@@ -91,6 +91,22 @@ TEST(a_process_stopped_inside_a_call_goes_no_further)
     }
 }
 
+TEST(a_stopped_reader_leaves_the_data_to_a_running_one)
+{
+    int ends[2];
+    char byte;
+    OK(pipe(ends));
+
+    const pid_t stopped = SPAWN(OK(read(ends[0], &byte, 1)));
+    sleep_a_tick();
+    stop(stopped);
+    const pid_t running = SPAWN(OK(read(ends[0], &byte, 1)));
+    sleep_a_tick();
+
+    OK(write(ends[1], "x", 1));
+    CHECK_EQ(finish(running), EXITED(0));
+}
+
 static pid_t use_up_a_pid(void)
 {
     const pid_t child = vfork();
@@ -137,6 +153,14 @@ ZOMEK_TEST(a_self_test_is_found_with_or_without_a_kind)
     FAILS(run_self_test("wth_perf_quick"), EINVAL);
     FAILS(run_self_test("wth_per"), EINVAL);
     FAILS(run_self_test("_short"), EINVAL);
+}
+
+// "ksem" yields until nobody else wants the processor.
+ZOMEK_TEST(stopped_processes_do_not_hold_up_a_self_test)
+{
+    stop(SPAWN(for (;;)));
+    stop(SPAWN(for (;;)));
+    OK(run_self_test("ksem"));
 }
 
 static void do_nothing(int signum)
