@@ -63,11 +63,13 @@ inline void write_back_and_invalidate_caches()
     asm volatile("wbinvd" : : : "memory");
 }
 
+// ESP is an operand, or the compiler might read it before it has built the caller's frame.
 inline ulong get_stack_ptr()
 {
-    ulong esp;
-    asm volatile("mov %%esp, %0" : "=r"(esp));
-    return esp;
+    register ulong esp asm("esp");
+    ulong value;
+    asm volatile("mov %1, %0" : "=r"(value) : "r"(esp));
+    return value;
 }
 
 // Until the next interrupt.
