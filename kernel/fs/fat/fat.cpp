@@ -42,10 +42,9 @@ static void fat_get_entry(fs *fs, vfs_inode_ptr dir_inode, const char *name, siz
         return;
     }
 
-    // A lookup has no way to fail, so a name beyond damage is missing. Listing gives the -EIO.
     fat_entry *e;
-    if (fat_search_dir(d->img, fat_get_first_cluster(dir), name, len, &e) != 0)
-        *out = {.dir_inode = dir};
+    if (int rc = fat_search_dir(d->img, fat_get_first_cluster(dir), name, len, &e))
+        *out = {.dir_inode = dir, .error = rc == -ENOENT ? 0 : rc};
     else
         *out = {leads_to_root(d, e) ? &d->root_entry : e, dir, nullptr, entry_type(e)};
 }

@@ -168,6 +168,8 @@ static int __vfs_resolve(resolve_ctx *ctx, vfs_path *cur, const char *path, last
         const fs_path dir = cur->fs_path;
 
         vfs_resolve_get_entry(ctx, cur, name, len);
+        if (cur->fs_path.error)
+            return cur->fs_path.error;
 
         if (cur->fs_path.type == VFS_SYMLINK && (wants_dir || link == FOLLOW_LAST_LINK))
             if (int rc = vfs_resolve_symlink(ctx, cur, dir))

@@ -28,6 +28,7 @@ struct fs_path {
     vfs_inode_ptr dir_inode; // where the name was looked up; for a root, the root itself
     void *dir_entry;         // the filesystem's own record; null for a root or a missing name
     vfs_entry_type type;     // VFS_NONE when the name does not exist
+    int error;               // why the directory could not be searched, if it could not
 };
 
 struct vfs_path {
