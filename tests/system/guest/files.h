@@ -4,6 +4,7 @@
 
 #include "harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -47,6 +48,17 @@ static inline struct stat lstat_of(const char *path)
     struct stat st;
     OK(lstat(path, &st));
     return st;
+}
+
+// Takes exactly one entry from a listing, by offering the least room that will do. "" at the end.
+static inline const char *next_name(int dir)
+{
+    static struct dirent entry;
+
+    long size = -1;
+    for (size_t room = 1; size < 0 && room <= sizeof(entry); room++)
+        size = syscall(SYS_getdents64, dir, &entry, room);
+    return OK(size) ? entry.d_name : "";
 }
 
 struct pipe_ends {

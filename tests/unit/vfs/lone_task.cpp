@@ -9,6 +9,8 @@ static task lone_task{.pi = &lone_process, .io_copybuf = io_copybuf};
 
 task *__current = &lone_task;
 bool heap_is_exhausted;
+int allocations_left = -1;
+size_t heap_bytes_in_use;
 
 void set_lone_task_cwd(const vfs_path &cwd)
 {
@@ -34,10 +36,16 @@ bool kmutex_is_curr_task_holding_lock(const kmutex *m)
 
 void *general_kmalloc(size_t *size, u32)
 {
-    return heap_is_exhausted ? nullptr : __builtin_malloc(*size);
+    if (heap_is_exhausted || allocations_left == 0)
+        return nullptr;
+
+    allocations_left -= allocations_left > 0;
+    heap_bytes_in_use += *size;
+    return __builtin_malloc(*size);
 }
 
-void general_kfree(void *ptr, size_t *, u32)
+void general_kfree(void *ptr, size_t *size, u32)
 {
+    heap_bytes_in_use -= ptr ? *size : 0;
     __builtin_free(ptr);
 }

@@ -7,3 +7,5 @@
 void set_lone_task_cwd(const vfs_path &cwd);
 
 extern bool heap_is_exhausted;
+extern int allocations_left; // the heap is exhausted after so many more; negative for no limit
+extern size_t heap_bytes_in_use;
