@@ -113,7 +113,7 @@ static int load_program_or_interpreter(execve_ctx *ctx, elf_program_info *pinfo)
     }
 }
 
-// After a mere -ENOEXEC a shell would go on to read the program as a script.
+// The caller is killed: after a mere -ENOEXEC a shell would go on to read the program as a script.
 static void refuse_program(const execve_ctx &ctx, const elf_program_info &pinfo)
 {
     if (pinfo.wrong_arch)

@@ -16,33 +16,22 @@ constexpr ulong AT_NULL = 0;
 constexpr ulong AT_PAGESZ = 6;
 constexpr ulong aux_vector[] = {AT_PAGESZ, PAGE_SIZE, AT_NULL, 0};
 
-// Makes `room` bytes of stack, and fills them with `len` bytes of data and then zeros.
-static int push_bytes(regs_t *r, const void *data, size_t len, size_t room)
+// Pads with zeros to keep the stack aligned; the data starts at the new stack pointer.
+static int push_on_user_stack(regs_t *r, const void *data, size_t len)
 {
+    const size_t room = align_up(len, USER_STACK_ALIGN);
     const user_ptr<char> dest(r->useresp - room);
 
-    if (int rc = copy_to_user(dest, data, len))
-        return rc;
-    if (int rc = len < room ? clear_user(dest + len, room - len) : 0)
-        return rc;
+    if (copy_to_user(dest, data, len) || clear_user(dest + len, room - len))
+        return -EFAULT;
 
     r->useresp = dest.addr();
     return 0;
 }
 
-static int push_aligned(regs_t *r, const void *data, size_t len)
+static int push_string_on_user_stack(regs_t *r, const char *str)
 {
-    return push_bytes(r, data, len, align_up(len, USER_STACK_ALIGN));
-}
-
-int push_on_user_stack(regs_t *r, ulong value)
-{
-    return push_bytes(r, &value, sizeof(value), sizeof(value));
-}
-
-int push_string_on_user_stack(regs_t *r, const char *str)
-{
-    return push_aligned(r, str, strlen(str) + 1);
+    return push_on_user_stack(r, str, strlen(str) + 1);
 }
 
 // Pushes the strings, and appends their addresses and a null at *table.
@@ -74,5 +63,5 @@ int push_args_on_user_stack(regs_t *r, const char *const *argv, int argc, const 
     for (ulong word : aux_vector)
         *end++ = word;
 
-    return push_aligned(r, block, (end - block) * sizeof(ulong)) ? -ENOMEM : 0;
+    return push_on_user_stack(r, block, (end - block) * sizeof(ulong)) ? -ENOMEM : 0;
 }
