@@ -12,6 +12,21 @@ target_compile_options(kernel PRIVATE
     -fno-ipa-icf -fno-reorder-blocks-and-partition
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 
+option(KERNEL_GCOV "Count coverage, to be read out through the diagnostic system call")
+option(KERNEL_UBSAN "Trap on undefined behaviour")
+target_compile_definitions(kernel PRIVATE KERNEL_GCOV=$<BOOL:${KERNEL_GCOV}>
+                           KERNEL_UBSAN=$<BOOL:${KERNEL_UBSAN}>)
+target_compile_options(kernel PRIVATE
+    $<$<BOOL:${KERNEL_GCOV}>:-fprofile-arcs -ftest-coverage>
+    $<$<BOOL:${KERNEL_UBSAN}>:-fsanitize=undefined -fsanitize-undefined-trap-on-error>)
+
+# Like target_sources(), for code whose size matters more than its speed.
+function(cold_sources)
+    target_sources(kernel PRIVATE ${ARGN})
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY kernel PROPERTIES
+                                COMPILE_OPTIONS $<$<CONFIG:Release>:-Os>)
+endfunction()
+
 # The linker's output keeps the debug information, for gdb. Boot loaders get build/zomek.
 set(LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/kernel/arch/i386/kernel.ld)
 set_target_properties(kernel PROPERTIES OUTPUT_NAME zomek.debug LINK_DEPENDS ${LINKER_SCRIPT})

@@ -148,6 +148,13 @@ class Machine:
         self._position = match.end()
         return match
 
+    def read_through(self, pattern, timeout=DEADLINE):
+        """Like expect(), but returns all that it consumed."""
+        __tracebackhide__ = True
+        start = self._position
+        end = self.expect(pattern, timeout).end()
+        return self.log[start:end]
+
     def send(self, text):
         self._serial.sendall(text.encode("latin-1"))
 

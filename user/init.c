@@ -33,9 +33,14 @@ static void attach_standard_files(const char *path)
     }
 }
 
-static void install_applets(void)
+static void fill_bin(void)
 {
+    static const char *const debug_tools[] = {"/bin/dp", "/bin/tracer", "/bin/ps", "/bin/selftest"};
+
+    // The ramdisk is FAT, which has no links.
     mkdir("/bin", 0755);
+    for (size_t i = 0; i < sizeof(debug_tools) / sizeof(debug_tools[0]); i++)
+        symlink("/initrd/bin/diag", debug_tools[i]);
 
     const pid_t pid = vfork();
     if (pid == 0) {
@@ -138,7 +143,7 @@ int main(void)
 
     attach_standard_files("/dev/console");
     setenv("PATH", "/bin:/initrd/bin", 1);
-    install_applets();
+    fill_bin();
     find_terminals();
     catch_signals();
 

@@ -113,7 +113,7 @@ int acpi_get_all_batteries_charge_per_mille(u32 *per_mille)
         if (!battery.info.design_capacity)
             continue;
 
-        u32 charge;
+        u32 charge = 0;
         if (const acpi_status status = acpi_battery_get_charge_per_mille(&battery, &charge))
             return errno_of(status);
         sum += charge;

@@ -13,11 +13,16 @@ enum : int {
     O_TRUNC = 0x200,
     O_APPEND = 0x400,
     O_NONBLOCK = 0x800,
+    O_DSYNC = 0x1000,
     O_ASYNC = 0x2000,
     O_DIRECT = 0x4000,
+    O_LARGEFILE = 0x8000,
     O_DIRECTORY = 0x10000,
+    O_NOFOLLOW = 0x20000,
     O_NOATIME = 0x40000,
     O_CLOEXEC = 0x80000,
+    O_SYNC = 0x100000 | O_DSYNC,
+    O_PATH = 0x200000,
     O_TMPFILE = 0x400000 | O_DIRECTORY,
 };
 
