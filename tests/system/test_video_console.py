@@ -101,6 +101,18 @@ def test_vi_gives_the_screen_back(console):
     enter(console, "cat /tmp/note", "^irst\nsecond")
 
 
+def test_less_pages_and_ctrl_c_stops_a_flood(console):
+    console.type("seq 100 >/tmp/f; less /tmp/f; yes\n")
+    console.expect_on_screen(r"\A1\n(\d+\n){22}24\n/tmp/f")
+    console.press("pgdn", "down")
+    console.expect_on_screen(r"\A26\n")
+
+    console.press("q")
+    console.expect_on_screen(r"\A(y\n){24}")
+    console.press("ctrl-c")
+    console.expect_on_screen(AT_PROMPT)
+
+
 def test_switching_ttys_and_scrolling_back(console):
     enter(console, "seq 100", r"\A77\n(\d+\n){22}100")
     console.press("shift-pgup", "shift-pgup", "shift-pgdn", "shift-pgup")

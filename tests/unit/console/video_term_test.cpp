@@ -5,6 +5,7 @@
 #include <host_printk.h>
 #include <zomek/kernel/cmdline.h>
 #include <zomek/kernel/irq_guard.h>
+#include <zomek/kernel/panic.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,22 @@ TEST(video_term, an_interrupt_handler_may_write_in_the_middle_of_the_drawing)
         EXPECT_EQ(screen.text(), "b|c|012345678i|x|");
         EXPECT_TRUE(rig.screen_is_current());
     }
+}
+
+TEST(video_term, a_panic_is_legible_whatever_was_going_on)
+{
+    console_rig rig;
+    rig.write("\x1b(0\x1b[12");
+    tty_set_kd_graphics_mode(&rig.t);
+    rig.t.tintf->pause_output(rig.vt);
+    rig.vt->busy = true;
+
+    __in_panic = true;
+    tty_setup_for_panic(&rig.t);
+    term_restart_output();
+    term_write("panic", 5, DEFAULT_COLOR);
+    __in_panic = false;
+    EXPECT_EQ(screen.text(), "panic|");
 }
 
 // Each writer queues its action and, while it waits for the lock, lets the next one run.
