@@ -1,0 +1,223 @@
+// set_thread_area, and segments that go bad while a register still holds them.
+// The C library has taken one thread area, for GS; these tests use FS.
+
+#include "cpu.h"
+
+#include <asm/ldt.h>
+
+#define ANY_ENTRY (-1u)
+#define SELECTOR(entry) ((entry) << 3 | 3)
+
+static struct user_desc segment_at(const void *base, unsigned entry)
+{
+    return (struct user_desc){.entry_number = entry,
+                              .base_addr = (uintptr_t)base,
+                              .limit = 0xFFFFF,
+                              .seg_32bit = 1,
+                              .limit_in_pages = 1,
+                              .useable = 1};
+}
+
+static struct user_desc empty(unsigned entry)
+{
+    return (struct user_desc){.entry_number = entry, .read_exec_only = 1, .seg_not_present = 1};
+}
+
+// Gives the entry's number.
+static long set_area(struct user_desc desc)
+{
+    return syscall(SYS_set_thread_area, &desc) ? -1 : (long)desc.entry_number;
+}
+
+static int read_through_fs(void)
+{
+    int value;
+    __asm__ volatile("mov %%fs:0, %0" : "=r"(value) : : "memory");
+    return value;
+}
+
+TEST(a_thread_area_reaches_its_base_and_follows_a_change)
+{
+    const int first = 1, second = 2;
+
+    struct user_desc desc = segment_at(&first, ANY_ENTRY);
+    desc.limit = 0xFFFFFFFF; // only 20 bits of it count
+
+    const int entry = OK(set_area(desc));
+    LOAD_SEGMENT("fs", SELECTOR(entry));
+    nap();
+    CHECK_EQ(read_through_fs(), first);
+
+    OK(set_area(segment_at(&second, entry)));
+    CHECK_EQ(read_through_fs(), second);
+    CHECK_EQ(finish(SPAWN(_exit(read_through_fs()))), EXITED(second));
+}
+
+TEST(a_process_has_three_thread_areas)
+{
+    OK(set_area(segment_at(NULL, ANY_ENTRY)));
+    const int last = OK(set_area(segment_at(NULL, ANY_ENTRY)));
+    FAILS(set_area(segment_at(NULL, ANY_ENTRY)), ESRCH);
+
+    OK(set_area(empty(last)));
+    OK(set_area(empty(last)));
+    CHECK_EQ(finish(SPAWN()), EXITED(0));
+    CHECK_EQ(set_area(segment_at(NULL, last)), last);
+}
+
+TEST(other_descriptors_cannot_be_set)
+{
+    const unsigned entries[] = {0, 1, 3, 5, 0x10000, 0x10007, 0x7FFFFFFF};
+
+    for (size_t i = 0; i < COUNT(entries); i++) {
+        FAILS(set_area(segment_at(NULL, entries[i])), EINVAL);
+        FAILS(set_area(empty(entries[i])), EINVAL);
+    }
+    FAILS(syscall(SYS_set_thread_area, UNMAPPED_ADDRESS), EFAULT);
+    FAILS(syscall(SYS_set_thread_area, KERNEL_ADDRESS), EFAULT);
+}
+
+ZOMEK_TEST(entries_are_counted_and_reused)
+{
+    CHECK_EQ(READ_SEGMENT("gs"), SELECTOR(7));
+    FAILS(set_area(empty(ANY_ENTRY)), EINVAL);
+
+    const int entry = OK(set_area(segment_at(NULL, ANY_ENTRY)));
+    const pid_t holder = SPAWN(pause());
+
+    OK(set_area(empty(entry)));
+    FAILS(set_area(segment_at(NULL, entry)), EINVAL);
+
+    OK(kill(holder, SIGKILL));
+    finish(holder);
+    CHECK_EQ(set_area(segment_at(NULL, ANY_ENTRY)), entry);
+}
+
+// Each process of a chain holds an entry of its own while the table grows under it.
+static void hold_entry_and_recurse(int depth)
+{
+    const int entry = OK(set_area(segment_at(&depth, ANY_ENTRY)));
+
+    if (depth > 0)
+        CHECK_EQ(finish(SPAWN(OK(set_area(empty(entry))); hold_entry_and_recurse(depth - 1))), 0);
+
+    LOAD_SEGMENT("fs", SELECTOR(entry));
+    CHECK_EQ(read_through_fs(), depth);
+}
+
+// Not a TEST: the table never shrinks, so it has to grow before the harness counts free memory.
+__attribute__((constructor)) static void many_processes_have_areas_of_their_own(void)
+{
+    CHECK_EQ(finish(SPAWN(hold_entry_and_recurse(40))), EXITED(0));
+}
+
+TEST(a_freed_segment_becomes_null)
+{
+    const int entry = OK(set_area(segment_at(NULL, ANY_ENTRY)));
+
+    LOAD_SEGMENT("fs", SELECTOR(entry));
+    OK(set_area(empty(entry)));
+    CHECK_EQ(READ_SEGMENT("fs"), 0);
+}
+
+static struct user_desc absent(unsigned entry)
+{
+    struct user_desc desc = segment_at(NULL, entry);
+    desc.seg_not_present = 1;
+    return desc;
+}
+
+static void spin_until_fs_is_null(void)
+{
+    while (READ_SEGMENT("fs")) {
+    }
+}
+
+static void sleep_until_fs_is_null(void)
+{
+    while (READ_SEGMENT("fs"))
+        nap();
+}
+
+ZOMEK_TEST(a_segment_that_another_process_spoils_becomes_null)
+{
+    const int entry = OK(set_area(segment_at(NULL, ANY_ENTRY)));
+    LOAD_SEGMENT("fs", SELECTOR(entry));
+
+    const pid_t spinner = SPAWN(spin_until_fs_is_null());
+    const pid_t sleeper = SPAWN(sleep_until_fs_is_null());
+    nap();
+
+    OK(set_area(absent(entry)));
+    CHECK_EQ(finish(spinner), EXITED(0));
+    CHECK_EQ(finish(sleeper), EXITED(0));
+    CHECK_EQ(finish(SPAWN(LOAD_SEGMENT("fs", SELECTOR(entry)))), KILLED_BY(SIGBUS));
+}
+
+// Each makes the call with a register that holds the very segment that `desc` spoils.
+
+static void spoil_under_ss(struct user_desc desc)
+{
+    LOAD_SEGMENT("ss", SELECTOR(desc.entry_number));
+    set_area(desc);
+}
+
+static void spoil_under_cs(struct user_desc desc)
+{
+    struct user_desc code = segment_at(NULL, desc.entry_number);
+    code.contents = MODIFY_LDT_CONTENTS_CODE;
+    OK(set_area(code));
+
+    __asm__ volatile("push %0; push $1f; lret; 1:" : : "r"(SELECTOR(desc.entry_number)));
+    set_area(desc);
+}
+
+static void spoil_under_ds(struct user_desc desc)
+{
+    LOAD_SEGMENT("ds", SELECTOR(desc.entry_number));
+    LOAD_SEGMENT("es", SELECTOR(desc.entry_number));
+    __asm__ volatile("int $0x80; mov %%ds, %%ebx; mov %%es, %%eax; or %%eax, %%ebx;"
+                     "mov %2, %%eax; int $0x80"
+                     :
+                     : "a"(SYS_set_thread_area), "b"(&desc), "i"(SYS_exit)
+                     : "memory");
+}
+
+static void expect_once(int signum)
+{
+    static int count;
+    CHECK(++count == 1 && (signum == SIGSEGV || signum == SIGBUS));
+}
+
+ZOMEK_TEST(a_spoiled_code_or_stack_segment_raises_a_signal)
+{
+    static const struct {
+        void (*spoil)(struct user_desc);
+        struct user_desc (*with)(unsigned entry);
+        int status;
+    } cases[] = {
+        {spoil_under_ss, absent, KILLED_BY(SIGBUS)},
+        {spoil_under_ss, empty, KILLED_BY(SIGSEGV)},
+        {spoil_under_cs, absent, KILLED_BY(SIGSEGV)},
+        {spoil_under_ds, absent, EXITED(0)},
+    };
+
+    for (size_t i = 0; i < COUNT(cases); i++) {
+        for (int handled = 0; handled < 2; handled++) {
+            const int status = finish(SPAWN({
+                signal(SIGSEGV, handled ? expect_once : SIG_DFL);
+                signal(SIGBUS, handled ? expect_once : SIG_DFL);
+                cases[i].spoil(cases[i].with(OK(set_area(segment_at(NULL, ANY_ENTRY)))));
+            }));
+
+            // A handler runs on the flat segments, and the program goes on with them.
+            if (status != (handled ? EXITED(0) : cases[i].status))
+                FAIL("case %zu, handled %d: status %#x", i, handled, status);
+        }
+    }
+}
+
+TEST(set_tid_address_gives_the_thread_id)
+{
+    CHECK_EQ(syscall(SYS_set_tid_address, NULL), getpid());
+}

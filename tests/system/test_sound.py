@@ -1,0 +1,48 @@
+"""The Sound Blaster 16: what guest/sound.c plays, the emulator records."""
+
+import array
+
+import pytest
+from guest_suite import run_suite
+
+RATE = 44100  # of the recording, which is 16-bit stereo
+WAV_HEADER_SIZE = 44
+LOUD = 4000
+
+
+@pytest.mark.parametrize(
+    "case, seconds, pitches",
+    [
+        ("tone_8_bit_mono", 3.2, (441, 441)),
+        ("tone_16_bit_stereo", 1.0, (441, 882)),
+        ("beep_8_bit_mono", 0.1, (441, 441)),
+        ("beep_16_bit_stereo", 0.1, (441, 882)),
+    ],
+)
+def test_tone(boot, tmp_path, case, seconds, pitches):
+    recording = tmp_path / "sound.wav"
+    card = ["-audiodev", f"wav,id=out,path={recording}", "-device", "sb16,audiodev=out"]
+    run_suite(boot, "sound", case, qemu=card).wait_for_exit()
+    samples = array.array("h", recording.read_bytes()[WAV_HEADER_SIZE:])
+
+    for channel, pitch in enumerate(pitches):
+        signs = [sample > 0 for sample in samples[channel::2] if abs(sample) > LOUD]
+        cycles = sum(before != after for before, after in zip(signs, signs[1:])) / 2
+        assert len(signs) / RATE == pytest.approx(seconds, rel=0.03)
+        assert cycles == pytest.approx(pitch * seconds, rel=0.01, abs=1)
+
+
+def test_device_interface(boot):
+    cases = ["describes_itself", "refuses_bad_formats_and_lengths", "has_one_owner_until_release_or_death",
+             "waits_end_with_a_signal"]
+    machine = run_suite(boot, "sound", *cases, qemu=["-audiodev", "none,id=out", "-device", "sb16,audiodev=out"])
+    assert "sb16: using irq #5" in machine.log
+
+
+@pytest.mark.parametrize(
+    "qemu",
+    [[], ["-cpu", "qemu32,-hypervisor", "-audiodev", "none,id=out", "-device", "sb16,audiodev=out"]],
+    ids=["no card", "no hypervisor"],
+)
+def test_no_device(boot, qemu):
+    assert "sb16" not in boot(qemu=qemu).at_prompt().run("ls /dev")
