@@ -82,7 +82,15 @@ static void subtract_region(mem_region *loser, const mem_region *winner)
         remove_region(loser);
 }
 
-// The higher type wins, and between equals the region that comes first. False if they are apart.
+// By type, but the spare page after a ramdisk goes before the available memory that it lies in.
+static u64 rank_of(const mem_region *r)
+{
+    const bool is_spare_page =
+        r->type == MULTIBOOT_MEMORY_AVAILABLE && r->extra == MEM_REGION_EXTRA_RAMDISK;
+    return 2 * u64(r->type) + is_spare_page;
+}
+
+// The higher rank wins, and between equals the region that comes first. False if they are apart.
 static bool resolve_overlap(mem_region *first, mem_region *second)
 {
     if (second->addr < first->addr)
@@ -90,7 +98,7 @@ static bool resolve_overlap(mem_region *first, mem_region *second)
     if (second->addr >= first->end())
         return false;
 
-    if (second->type > first->type)
+    if (rank_of(second) > rank_of(first))
         subtract_region(first, second);
     else
         subtract_region(second, first);

@@ -186,6 +186,10 @@ def test_redraw_timing(boot, name, use_fpu):
     assert machine.screenshot().getcolors() == [(480000, WHITE)]
 
 
-def test_a_panic_is_shown_on_the_framebuffer(boot):
-    console = Console(boot, "-selftest panic", exit_port=False)
-    console.expect("KERNEL PANIC")
+@pytest.mark.parametrize(
+    "cmdline, message",
+    [("-selftest panic", "selftest_panic"), ("--" + " word" * 20, "Too many arguments")],
+    ids=["late", "before_paging"],
+)
+def test_a_panic_is_shown(boot, cmdline, message):
+    Console(boot, cmdline, exit_port=False).expect(rf"KERNEL PANIC(.|\n)*{message}")
