@@ -1,5 +1,6 @@
 """The tracing screen, and through it the tracer; and the coverage read-out."""
 
+import json
 import re
 import shutil
 import subprocess
@@ -101,6 +102,8 @@ def test_gcov_accepts_the_coverage_read_out(boot, tmp_path):
     (tmp_path / Path(name).name).write_bytes(bytes.fromhex(data))
     shutil.copy(Path(name).with_suffix(".gcno"), tmp_path)
 
-    report = subprocess.run(["gcov", "-bmt", Path(name).name], cwd=tmp_path, capture_output=True, text=True, check=True)
-    assert not re.search("mismatch|corrupt|version|not a gcov", report.stderr)
-    assert re.search(r"function sys_newuname\(.* called [3-9] ", report.stdout), report.stdout + report.stderr
+    report = subprocess.run(["gcov", "-jt", Path(name).name], cwd=tmp_path, capture_output=True, text=True, check=True)
+    assert report.stderr == ""
+    functions = [function for file in json.loads(report.stdout)["files"] for function in file["functions"]]
+    calls = {function["demangled_name"].partition("(")[0]: function["execution_count"] for function in functions}
+    assert calls["sys_newuname"] >= 3 and calls["sys_socketcall"] == 0
