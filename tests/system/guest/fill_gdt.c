@@ -2,6 +2,7 @@
 
 #include <asm/ldt.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdbool.h>
 #include <sys/syscall.h>
 
@@ -23,6 +24,7 @@ static long set_area(struct user_desc desc)
 
 int main(void)
 {
+    const int console = open("/dev/console", O_WRONLY);
     long held[AREAS_PER_PROCESS] = {LIBC_ENTRY};
     long highest = 0;
 
@@ -35,7 +37,8 @@ int main(void)
 
             if (held[i] < 0) {
                 const bool right = highest == LAST_ENTRY && held[i] == -ESRCH;
-                return call(SYS_write, 1, (long)(right ? "GDT: full\n" : "GDT: awry\n"), 10) < 0;
+                return call(SYS_write, console, (long)(right ? "GDT: full\n" : "GDT: awry\n"), 10) <
+                       0;
             }
             highest = held[i];
         }
