@@ -61,7 +61,7 @@ static constexpr option_row build_options[] = {
     flag("MOD_sb16", true),
 
     title("Modules config"),
-    number("FBCON_BIGFONT_THR", 160),
+    number("FBCON_BIGFONT_THR", FBCON_BIGFONT_THR),
     flag("FB_CONSOLE_BANNER", true),
     flag("FB_CONSOLE_CURSOR_BLINK", true),
     flag("FB_CONSOLE_USE_ALT_FONTS", false),

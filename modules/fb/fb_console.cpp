@@ -17,8 +17,6 @@
 #include <zomek/kernel/term.h>
 #include <zomek/modules/fb.h>
 
-// The large font is for screens that would have more columns than this in the small one.
-constexpr u32 FBCON_BIGFONT_THR = 160;
 constexpr u32 SMALL_FONT_WIDTH = 8;
 
 constexpr u32 BANNER_ROWS = 2;

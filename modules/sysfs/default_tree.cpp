@@ -7,6 +7,7 @@
 #include <zomek/kernel/layout.h>
 #include <zomek/kernel/sched.h>
 #include <zomek/kernel/timer.h>
+#include <zomek/modules/fb.h>
 
 sysobj sysfs_root_obj, sysfs_hw_obj;
 sysobj sysfs_power_obj, sysfs_storage_obj, sysfs_network_obj, sysfs_display_obj;
@@ -89,7 +90,7 @@ static constexpr setting config_settings[] = {
 
 // clang-format off
 static constexpr setting console_settings[] = {
-    number<160>("big_font_threshold"),
+    number<FBCON_BIGFONT_THR>("big_font_threshold"),
     flag<true>("banner"),
     flag<true>("cursor_blink"),
     flag<false>("use_alt_fonts"),
@@ -112,10 +113,10 @@ static constexpr setting kernel_settings[] = {
     flag<true>("printk_on_curr_tty"),
     flag<false>("resched_enable_preempt"),
     flag<false>("big_io_buf"),
-    flag<false>("gcov"),
+    flag<KERNEL_GCOV>("gcov"),
     flag<false>("fork_no_cow"),
     flag<false>("mmap_no_cow"),
-    flag<false>("ubsan"),
+    flag<KERNEL_UBSAN>("ubsan"),
     flag<true>("kernel_64bit_offt"),
     flag<true>("clock_drift_comp"),
 };

@@ -6,6 +6,9 @@
 
 struct multiboot_info;
 
+// The large font is for screens that would have more columns than this in the small one.
+constexpr u32 FBCON_BIGFONT_THR = 160;
+
 extern bool __use_framebuffer;
 
 inline bool use_framebuffer()
