@@ -103,6 +103,9 @@ static void kcond_signal_int(kcond *c, bool wake_all)
     check_not_in_irq_handler();
     preempt_guard no_preempt;
 
+    if (in_panic())
+        keep_panic_wakeup();
+
     bool taken = false;
     for (wait_obj &wo : waiters_of(c->wait_list)) {
         if (wo.type == WOBJ_MWO_ELEM)

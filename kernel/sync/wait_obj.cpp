@@ -1,6 +1,8 @@
 // Going to sleep and being woken.
 
 #include <zomek/kernel/arch/cpu.h>
+#include <zomek/kernel/interrupts.h>
+#include <zomek/kernel/irq_guard.h>
 #include <zomek/kernel/panic.h>
 #include <zomek/kernel/sched.h>
 #include <zomek/kernel/timer.h>
@@ -45,16 +47,43 @@ void prepare_to_wait_on(wo_type type, void *ptr, u32 extra, list *wait_list)
     task_change_state(ti, TASK_STATE_SLEEPING);
 }
 
+// During a panic, the interrupt depth of the deepest signal since the sleeper last woke, or -1.
+// Guarded by disabling interrupts.
+static int panic_wakeup_depth = -1;
+
+static int interrupt_depth()
+{
+    return atomic_load(&__in_irq_count);
+}
+
+void keep_panic_wakeup()
+{
+    irq_guard no_irqs;
+    panic_wakeup_depth = max(panic_wakeup_depth, interrupt_depth());
+}
+
 // No other task will ever run again, but the panic debugger still waits for its keys, which an
-// interrupt handler announces.
+// interrupt handler announces. That handler may run between the sleeper's test and its sleep, so a
+// signal from an interrupt above the sleeper ends the sleep at once, and the sleeper tests again.
 static int sleep_during_panic(const wait_target &target)
 {
     wait_obj *wo = &get_curr_task()->wobj;
+    const bool interrupts_on = are_interrupts_enabled();
+    irq_guard no_irqs;
+    const int depth = interrupt_depth();
 
     wait_obj_reset(wo);
     wait_obj_set(wo, target.type, target.ptr, target.extra, target.wait_list);
-    while (wo->type != WOBJ_NONE)
-        halt();
+    while (wo->type != WOBJ_NONE && panic_wakeup_depth <= depth) {
+        if (interrupts_on)
+            enable_interrupts_and_halt();
+        else
+            halt();
+        disable_interrupts_forced();
+    }
+
+    wait_obj_reset(wo);
+    panic_wakeup_depth = -1;
     return 0;
 }
 

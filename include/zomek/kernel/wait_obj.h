@@ -72,6 +72,11 @@ constexpr u32 NO_TIMEOUT = 0;
 int sleep_on(const wait_target &target, u32 timeout = NO_TIMEOUT);
 [[nodiscard]] int sleep_on_interruptible(const wait_target &target, u32 timeout = NO_TIMEOUT);
 
+// During a panic the waker is an interrupt handler, which preemption does not keep out of the
+// sleeper's test. Every signal then calls this: one from an interrupt that came in on top of the
+// sleeper ends its next sleep at once.
+void keep_panic_wakeup();
+
 // The first half of sleep_on(): the current task is marked as sleeping, but has yet to yield.
 void prepare_to_wait_on(wo_type type, void *ptr, u32 extra, list *wait_list);
 
