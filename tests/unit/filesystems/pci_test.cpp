@@ -86,3 +86,18 @@ TEST(Pci, EveryBusThatIsLedToIsProbedOnce)
 
     EXPECT_EQ(open_file("/syst/hw/other/0000:01:00.0/progif_id").read(), "0xff\n");
 }
+
+TEST(Pci, AnAccessStaysAlignedAndWithinTheSpace)
+{
+    const struct {
+        u32 off, width, space_size;
+        bool valid;
+    } cases[] = {
+        {2, 32, 256, false}, {254, 16, 256, true},   {255, 16, 256, false},
+        {255, 8, 256, true}, {256, 8, 256, false},   {252, 32, 256, true},
+        {0, 24, 256, false}, {4092, 32, 4096, true}, {4096, 8, 4096, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pci_is_valid_access(c.off, c.width, c.space_size), c.valid)
+            << c.off << " " << c.width << " " << c.space_size;
+}
