@@ -25,6 +25,13 @@ static bool is_name_taken(const resolved_path &p)
     return p.exists() || is_dangling_link(p);
 }
 
+// A name written with a final '/' is a directory's, so nothing else may be made under it.
+static bool ends_in_slash(const char *path)
+{
+    const size_t len = strlen(path);
+    return len && path[len - 1] == '/';
+}
+
 int vfs_open(const char *path, fs_handle **out, int flags, u32 mode)
 {
     resolved_path p;
@@ -36,6 +43,8 @@ int vfs_open(const char *path, fs_handle **out, int flags, u32 mode)
         return -ENOTDIR;
     if ((flags & O_CREAT) && (flags & O_EXCL) && is_dangling_link(p))
         return -EEXIST;
+    if ((flags & O_CREAT) && !p.exists() && ends_in_slash(path))
+        return -EISDIR;
 
     fs_handle *hb;
     if (int rc = p.fs->fsops->open(&p, &hb, flags, mode))
@@ -82,7 +91,9 @@ int vfs_symlink(const char *target, const char *linkpath)
     if (int rc = check_can_modify(p.fs, p.fs->fsops->symlink, -EPERM))
         return rc;
 
-    return is_name_taken(p) ? -EEXIST : p.fs->fsops->symlink(target, &p);
+    if (is_name_taken(p))
+        return -EEXIST;
+    return ends_in_slash(linkpath) ? -ENOENT : p.fs->fsops->symlink(target, &p);
 }
 
 static int remove_name(const char *path, decltype(&fs_ops::unlink) slot)
@@ -177,7 +188,7 @@ int vfs_utimens(const char *path, const k_timespec64 *times)
 // resolved, and anything may happen to it then. What is carried across is its directory, retained,
 // and its name, which is looked up again.
 static int vfs_rename_or_link(const char *oldpath, const char *newpath,
-                              decltype(&fs_ops::rename) slot, int if_dangling)
+                              decltype(&fs_ops::rename) slot, int if_dangling, int if_slashed)
 {
     resolved_path found;
     if (int rc = found.resolve(oldpath, FS_LOCK_SHARED, KEEP_LAST_LINK))
@@ -219,15 +230,19 @@ static int vfs_rename_or_link(const char *oldpath, const char *newpath,
     if (oldp.fs_path.dir_entry)
         fs->fsops->get_entry(fs, dir, name, len, &oldp.fs_path);
 
-    return oldp.fs_path.inode ? op(fs, &oldp, &newp) : -ENOENT;
+    if (!oldp.fs_path.inode)
+        return -ENOENT;
+    if (oldp.fs_path.type != VFS_DIR && !newp.exists() && ends_in_slash(newpath))
+        return if_slashed;
+    return op(fs, &oldp, &newp);
 }
 
 int vfs_rename(const char *oldpath, const char *newpath)
 {
-    return vfs_rename_or_link(oldpath, newpath, &fs_ops::rename, -ENOTDIR);
+    return vfs_rename_or_link(oldpath, newpath, &fs_ops::rename, -ENOTDIR, -ENOTDIR);
 }
 
 int vfs_link(const char *oldpath, const char *newpath)
 {
-    return vfs_rename_or_link(oldpath, newpath, &fs_ops::link, -EEXIST);
+    return vfs_rename_or_link(oldpath, newpath, &fs_ops::link, -EEXIST, -ENOENT);
 }

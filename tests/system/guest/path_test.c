@@ -177,6 +177,20 @@ TEST(trailing_slashes_are_no_part_of_a_name)
 
     OK(unlink("ab//file"));
     OK(rmdir("ab///"));
+
+    // Such a name can only be a directory's.
+    make_file("file", "");
+    OK(symlink("none", "dangling"));
+    FAILS(open("new/", O_CREAT | O_WRONLY, 0644), EISDIR);
+    FAILS(open("dangling/", O_CREAT | O_WRONLY, 0644), EISDIR);
+    FAILS(symlink("file", "new/"), ENOENT);
+    FAILS(link("file", "new/"), ENOENT);
+    FAILS(rename("file", "new/"), ENOTDIR);
+    FAILS(access("new", F_OK), ENOENT);
+    FAILS(access("none", F_OK), ENOENT);
+    OK(mkdir("ab", 0755));
+    OK(rename("ab", "new/"));
+    OK(rmdir("new"));
 }
 
 TEST(the_current_directory_follows_chdir_and_fork)
