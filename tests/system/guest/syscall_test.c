@@ -210,3 +210,97 @@ ZOMEK_TEST(some_forms_of_a_call_are_missing)
     FAILS(syscall(SYS_UTIMENSAT_64, 0, ".", NULL, 0), ENOSYS);
     FAILS(getrusage(RUSAGE_CHILDREN, &(struct rusage){0}), EINVAL);
 }
+
+#define SYS_ZOMEK_CMD 499
+
+// Left out: what ends or replaces the caller, reaches other processes, stops the machine, runs
+// self-tests that panic on purpose, or takes memory that the others need to go on.
+static bool reaches_beyond_the_caller(long number)
+{
+    const long numbers[] = {SYS_exit,       SYS_fork,   SYS_execve,   SYS_kill,  SYS_brk,
+                            SYS_setpgid,    SYS_reboot, SYS_clone,    SYS_vfork, SYS_tkill,
+                            SYS_exit_group, SYS_tgkill, SYS_ZOMEK_CMD};
+    for (size_t i = 0; i < COUNT(numbers); i++)
+        if (numbers[i] == number)
+            return true;
+    return false;
+}
+
+static char scratch[16 * PAGE];
+
+static unsigned next_random(unsigned *seed)
+{
+    *seed = *seed * 1103515245 + 12345;
+    return *seed >> 4;
+}
+
+static unsigned long hostile_argument(unsigned *seed, const unsigned long *chosen, size_t count)
+{
+    const unsigned long r = next_random(seed);
+
+    switch (r % 8) {
+    case 0:
+        return chosen[r / 8 % count];
+    case 1:
+        return r / 8 % 64;
+    case 2:
+        return 0xC0000000 - r / 8 % (2 * PAGE);
+    case 3:
+        return 0x40000000 + r / 8 % 64 * PAGE;
+    case 4:
+        return -(long)(r / 8 % 5);
+    case 5:
+        return 0xFFFFF000 + r / 8 % PAGE;
+    default:
+        return r << 4;
+    }
+}
+
+static void make_random_calls(unsigned seed)
+{
+    // Whatever is written goes to a file, and whatever is read comes from one.
+    const int out = OK(open("out", O_CREAT | O_RDWR, 0644));
+    for (int fd = 0; fd < 3; fd++)
+        OK(dup2(out, fd));
+    OK(ftruncate(OK(open("f", O_CREAT | O_RDWR, 0644)), 3 * PAGE));
+    memset(scratch, 0xFF, PAGE);
+
+    char *const mapped = at_the_edge(PAGE);
+    const unsigned long chosen[] = {
+        (unsigned long)scratch,
+        (unsigned long)scratch + 3 * PAGE,
+        (unsigned long)(mapped),
+        (unsigned long)(mapped + PAGE - 2),
+        (unsigned long)"f",
+        (unsigned long)"d",
+        (unsigned long)"d/f",
+        (unsigned long)"",
+        (unsigned long)UNMAPPED_ADDRESS,
+        (unsigned long)KERNEL_ADDRESS,
+    };
+
+    for (int call = 0; call < 300; call++) {
+        const long number = next_random(&seed) % 512;
+        unsigned long a[6];
+        for (int i = 0; i < 6; i++)
+            a[i] = hostile_argument(&seed, chosen, COUNT(chosen));
+        if (!reaches_beyond_the_caller(number))
+            syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    }
+}
+
+// Each child makes random calls with hostile arguments, and is killed if one of them blocks. The
+// kernel has to carry on and, as the harness checks, keep no memory of theirs.
+ZOMEK_TEST(random_calls_with_hostile_arguments_do_no_harm)
+{
+    for (unsigned child = 1; child <= 64; child++) {
+        const pid_t pid = SPAWN(make_random_calls(child));
+
+        int wait = 0;
+        while (!OK(waitpid(pid, NULL, WNOHANG))) {
+            if (++wait == 25)
+                OK(kill(pid, SIGKILL));
+            nanosleep(&(struct timespec){.tv_nsec = 4000000}, NULL);
+        }
+    }
+}
