@@ -104,6 +104,10 @@ TEST_F(Features, Evaluations)
 {
     EXPECT_EQ(toy::take_output(), "") << "messages at load";
 
+    const toy::image dynamic = test_table("dynamic");
+    for (u32 i = 0; i < dynamic.size(); i++)
+        toy::machine.memory[0x20000000 + i] = dynamic[i];
+
     using bytes = toy::image;
     const struct {
         const char *path;
@@ -156,6 +160,8 @@ TEST_F(Features, Evaluations)
         {"\\TMTX", u64{0}},
         {"\\TEVT", ~u64{0}},
         {"\\TOSI", u64{1 | 4}},
+        {"\\TGLK", u64{0}},
+        {"\\TLOD", u64{0x77}},
 
         // Failures are statuses
         {"\\TDEP", acpi_status{AE_AML_TOO_DEEP}},

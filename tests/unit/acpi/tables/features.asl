@@ -3,6 +3,7 @@
 DefinitionBlock ("", "DSDT", 2, "ZOMEK", "FEATURES", 1)
 {
     External (\_SB.LATE, IntObj)
+    External (\DYN1, IntObj)
 
     Name (INT1, 0x1234)
     Name (INIC, 0)
@@ -231,6 +232,21 @@ DefinitionBlock ("", "DSDT", 2, "ZOMEK", "FEATURES", 1)
         Sleep (100)
         Stall (50)
         Return (Timer - Local0)
+    }
+
+    Method (TGLK)
+    {
+        Local0 = Acquire (\_GL, 100)
+        Release (\_GL)
+        Return (Local0)
+    }
+
+    // aml_test.cpp puts a table there.
+    OperationRegion (TBLR, SystemMemory, 0x20000000, 0x1000)
+    Method (TLOD)
+    {
+        Load (TBLR, Local0)
+        Return (\DYN1)
     }
 
     Method (TOSI)
