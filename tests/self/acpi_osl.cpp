@@ -34,6 +34,18 @@ static void check_firmware_memory()
     AcpiOsUnmapMemory(across, 8);
     AcpiOsUnmapMemory(next, 4);
 
+    // Device registers lie beyond the linear map: the HPET's first one names its vendor.
+    const acpi_table_header *hpet;
+    if (AcpiGetTable("HPET", 1, &hpet) == AE_OK) {
+        acpi_generic_address registers;
+        memcpy(&registers, reinterpret_cast<const u8 *>(hpet) + 40, sizeof(registers));
+        AcpiPutTable(hpet);
+        u64 capabilities = 0;
+        ASSERT(AcpiOsReadMemory(registers.address, &capabilities, 32) == AE_OK);
+        printk("ACPI: HPET at %#llx, capabilities %#llx\n", registers.address, capabilities);
+        ASSERT(capabilities >> 16 && capabilities >> 16 != 0xffff);
+    }
+
     // Nothing at or beyond 4 GB can be reached, nor a range that ends there.
     ASSERT(!AcpiOsMapMemory(1ull << 32, 16));
     ASSERT(!AcpiOsMapMemory(0xfffff000, 0x2000));
