@@ -1,5 +1,7 @@
 #include "toy_machine.h"
 
+#include "modules/acpi/kit/rsdp.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,17 +86,7 @@ void install_tables(const image &dsdt, const std::vector<image> &others, const i
 {
     area.clear();
 
-    struct [[gnu::packed]] {
-        char signature[8];
-        u8 checksum;
-        char oem_id[6];
-        u8 revision;
-        u32 rsdt;
-        u32 length;
-        u64 xsdt;
-        u8 extended_checksum;
-        u8 reserved[3];
-    } rsdp{};
+    aml::rsdp rsdp{};
     const u64 rsdp_paddr = place(&rsdp, sizeof(rsdp));
 
     struct [[gnu::packed]] {
@@ -144,8 +136,8 @@ void install_tables(const image &dsdt, const std::vector<image> &others, const i
     rsdp.length = sizeof(rsdp);
     rsdp.xsdt = xsdt_paddr;
     memcpy(at(rsdp_paddr), &rsdp, sizeof(rsdp));
-    fix_checksum(rsdp_paddr, 20, offsetof(decltype(rsdp), checksum));
-    fix_checksum(rsdp_paddr, sizeof(rsdp), offsetof(decltype(rsdp), extended_checksum));
+    fix_checksum(rsdp_paddr, offsetof(aml::rsdp, length), offsetof(aml::rsdp, checksum));
+    fix_checksum(rsdp_paddr, sizeof(rsdp), offsetof(aml::rsdp, extended_checksum));
 }
 
 void reset()
