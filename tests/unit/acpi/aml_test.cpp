@@ -337,6 +337,53 @@ TEST_F(Kit, Revision1HasIntegersOf32Bits)
     EXPECT_EQ(integer("\\TNOT"), 0xffffffffu);
 }
 
+TEST_F(Kit, Conversions)
+{
+    load(test_table("conversions"));
+
+    using bytes = toy::image;
+    const u64 ones = ~u64{0};
+    const struct {
+        const char *path;
+        result expected;
+    } rows[] = {
+        {"\\TH1", std::string("000000000000001F")},
+        {"\\TH2", std::string("0x01,0xAB")},
+        {"\\TC1", std::string("x0000000000000005")},
+        {"\\TC2", bytes{5, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}},
+        {"\\TC3", bytes{1, 2, 0, 0, 0, 0, 0, 0, 0}},
+        {"\\TM1", u64{1}},
+        {"\\TM2", ones},
+        {"\\TMD", u64{2}},
+        {"\\TB1", u64{0x1234}},
+        {"\\TB2", u64{99}},
+        {"\\TIS", u64{'b'}},
+        {"\\TDS", std::string("1,2")},
+        {"\\TTS", std::string("A")},
+        {"\\TCR", bytes{0x47, 1, 0x60, 0, 0x60, 0, 1, 1, 0x22, 2, 0, 0x79, 0}},
+        {"\\TSI", u64{0x1f}},
+        {"\\TSB", bytes{0x78, 0x56}},
+        {"\\TSS", std::string("000000000000001F")},
+        {"\\TSH", u64{0}},
+        {"\\TOB", u64{ACPI_TYPE_DEVICE * 100 + ACPI_TYPE_METHOD}},
+        {"\\TCO", u64{ACPI_TYPE_BUFFER}},
+        {"\\TTI", u64{0x030201}},
+        {"\\TTB", bytes{2, 1, 0, 0, 0, 0, 0, 0}},
+        {"\\TLE", ones},
+        {"\\TIN", u64{0x11}},
+        {"\\TNO", ones},
+        {"\\TFL", u64{0}},
+        {"\\TBS", bytes{1, 2, 0x99, 4}},
+        {"\\TSX", std::string("aZc")},
+        {"\\TDE", std::string("12")},
+        {"\\TMI", bytes{3, 4}},
+        {"\\TVP", u64{3}},
+    };
+
+    for (const auto &row : rows)
+        EXPECT_EQ(evaluate(row.path), row.expected) << row.path;
+}
+
 // Bad AML inside a declaration costs that declaration, not the rest of the table.
 TEST_F(Kit, BadAmlIsReportedAndLoadingGoesOn)
 {
