@@ -151,7 +151,6 @@ void reset()
     machine.jobs.clear();
     machine.job_contexts.clear();
     machine.sci = nullptr;
-    machine.on_port_write = nullptr;
     machine.slept_ms = 0;
     machine.ms_per_timer_read = 0;
     acpi_enable = {};
@@ -349,8 +348,6 @@ acpi_status AcpiOsWritePort(u64 port, u32 value, u32 width)
     }
     if (port == acpi_enable.command_port && value == acpi_enable.command && width == 8)
         machine.ports[acpi_enable.control_port] |= 1;
-    if (machine.on_port_write)
-        machine.on_port_write(port, value, width);
     return AE_OK;
 }
 

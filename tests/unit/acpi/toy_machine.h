@@ -1,13 +1,13 @@
 // A machine for the ACPI kit to run on: its services, answered from memory on the host.
 //
-// Physical memory is a sparse array of bytes that reads as 0 until written, with the firmware's
-// tables laid out in it; I/O ports and PCI configuration space are the same. Time passes as on
-// the host's clock, except that a sleep or a stall only moves the clock on.
+// Physical memory holds the firmware's tables, which alone can be mapped; elsewhere it is a sparse
+// array of bytes that reads as 0 until written. I/O ports and PCI configuration space are the
+// same, except that ones written to a status register clear its bits. Time passes as on the host's
+// clock, and a sleep or a stall only moves the clock on.
 
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,7 +47,6 @@ struct state {
     u64 slept_ms = 0;
     u64 ms_per_timer_read = 0; // makes time fly
     u32 live_blocks = 0;       // from AcpiOsAllocate
-    std::function<void(u64 port, u32 value, u32 width)> on_port_write;
 
     static u64 address(const acpi_pci_id &id, u32 reg)
     {
