@@ -4,21 +4,6 @@
 
 namespace aml {
 
-struct [[gnu::packed]] rsdp {
-    char signature[8];
-    u8 checksum;
-    char oem_id[6];
-    u8 revision;
-    u32 rsdt;
-
-    // From revision 2 on.
-    u32 length;
-    u64 xsdt;
-    u8 extended_checksum;
-    u8 reserved[3];
-};
-static_assert(sizeof(rsdp) == 36);
-
 static constexpr size_t RSDP_V1_SIZE = offsetof(rsdp, length);
 static constexpr size_t RSDP_ALIGNMENT = 16;
 

@@ -6,6 +6,22 @@
 
 namespace aml {
 
+// The root pointer that the firmware leaves in the BIOS areas.
+struct [[gnu::packed]] rsdp {
+    char signature[8];
+    u8 checksum;
+    char oem_id[6];
+    u8 revision;
+    u32 rsdt;
+
+    // From revision 2 on.
+    u32 length;
+    u64 xsdt;
+    u8 extended_checksum;
+    u8 reserved[3];
+};
+static_assert(sizeof(rsdp) == 36);
+
 // 0 for an intact table.
 u8 checksum(const void *data, size_t length);
 

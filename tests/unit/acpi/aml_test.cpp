@@ -1,0 +1,400 @@
+// The kit on tables of our own, in tables/*.asl: what the interpreter computes, what it does to
+// the hardware, and how it survives firmware gone wrong.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <variant>
+
+#include "toy_machine.h"
+
+static toy::image test_table(const char *name)
+{
+    const toy::image table = toy::read_file(std::string(TEST_TABLES "/") + name + ".aml");
+    EXPECT_FALSE(table.empty()) << name;
+    return table;
+}
+
+// A table with the statements given in AML, for what no compiler would write.
+static toy::image raw_table(const char *signature, u8 revision, const toy::image &body)
+{
+    acpi_table_header header{};
+    memcpy(header.signature, signature, 4);
+    header.length = u32(sizeof(header) + body.size());
+    header.revision = revision;
+    toy::image table(reinterpret_cast<const u8 *>(&header),
+                     reinterpret_cast<const u8 *>(&header) + sizeof(header));
+    table.insert(table.end(), body.begin(), body.end());
+    return table;
+}
+
+class Kit : public testing::Test {
+protected:
+    void load(const toy::image &dsdt, const std::vector<toy::image> &others = {})
+    {
+        toy::reset();
+        toy::install_tables(dsdt, others);
+        ASSERT_EQ(AcpiInitializeSubsystem(), AE_OK);
+        ASSERT_EQ(AcpiInitializeTables(), AE_OK);
+        ASSERT_EQ(AcpiLoadTables(), AE_OK);
+        loaded_ = true;
+    }
+
+    void start()
+    {
+        ASSERT_EQ(AcpiEnableSubsystem(), AE_OK);
+        ASSERT_EQ(AcpiInitializeObjects(), AE_OK);
+    }
+
+    void TearDown() override
+    {
+        if (!loaded_)
+            return;
+        AcpiTerminate();
+        EXPECT_EQ(toy::machine.live_blocks, 0u) << "blocks left after AcpiTerminate";
+    }
+
+    // The result of a path, as an integer or as the bytes of a string or buffer.
+    using result = std::variant<acpi_status, u64, std::string, toy::image>;
+
+    static result evaluate(const char *path)
+    {
+        acpi_object *object = nullptr;
+        if (const acpi_status status = AcpiEvaluateObject(nullptr, path, &object))
+            return status;
+
+        result r;
+        if (object->type == ACPI_TYPE_INTEGER)
+            r = object->integer;
+        else if (object->type == ACPI_TYPE_STRING)
+            r = std::string(object->string, object->length);
+        else if (object->type == ACPI_TYPE_BUFFER)
+            r = toy::image(object->buffer, object->buffer + object->length);
+        else
+            r = acpi_status(~0u - object->type); // a type that no row expects
+        AcpiOsFree(object);
+        return r;
+    }
+
+    static u64 integer(const char *path)
+    {
+        const result r = evaluate(path);
+        EXPECT_TRUE(std::holds_alternative<u64>(r)) << path;
+        return std::holds_alternative<u64>(r) ? std::get<u64>(r) : 0;
+    }
+
+    static bool wrote_port(const std::string &write)
+    {
+        for (const std::string &w : toy::machine.port_writes)
+            if (w == write)
+                return true;
+        return false;
+    }
+
+private:
+    bool loaded_ = false;
+};
+
+class Features : public Kit {
+protected:
+    void SetUp() override { load(test_table("features"), {test_table("late")}); }
+};
+
+TEST_F(Features, Evaluations)
+{
+    EXPECT_EQ(toy::take_output(), "") << "messages at load";
+
+    const toy::image dynamic = test_table("dynamic");
+    for (u32 i = 0; i < dynamic.size(); i++)
+        toy::machine.memory[0x20000000 + i] = dynamic[i];
+
+    using bytes = toy::image;
+    const struct {
+        const char *path;
+        result expected;
+    } rows[] = {
+        // Names, scopes, aliases, externals and code at table level
+        {"\\INT1", u64{0x1234}},
+        {"\\TALS", u64{7}},
+        {"\\TLAT", u64{9}},
+        {"\\TSCP", u64{7 + 0x1234}},
+        {"\\TLV1", u64{5}},
+        {"\\TLV2", acpi_status{AE_NOT_FOUND}},
+        {"\\FLAG", u64{0x1235}},
+        {"\\_SB.LATE", u64{9}},
+
+        // Methods and control flow
+        {"\\TFAC", u64{3628800}},
+        {"\\TLOP", u64{2 + 4 + 6 + 8 + 10}},
+        {"\\TEL1", std::string("one")},
+        {"\\TEL3", std::string("many")},
+
+        // Integers of 64 bits
+        {"\\T64A", u64{0x100000000}},
+        {"\\T64B", ~u64{0}},
+        {"\\TDIV", u64{14 * 1000 + 2}},
+        {"\\TBIT", u64{0x0a0808}},
+
+        // Strings, buffers and conversions
+        {"\\TCAT", std::string("abcd")},
+        {"\\TDEC", std::string("1234")},
+        {"\\TMID", std::string("bcd")},
+        {"\\TTOI", u64{0x20 + 17}},
+        {"\\TTOS", std::string("AB")},
+        {"\\TTOB", bytes{'A', 'B', 0}},
+        {"\\TIMP", u64{0x11}},
+        {"\\TSIZ", u64{43}},
+        {"\\TCMP", ~u64{0}},
+        {"\\TBUF", u64{0x04030201 + 0x80 + (u64{0x0a} << 32)}},
+        {"\\BUF0", bytes{1, 2, 3, 4, 0xbc, 0x0a, 0, 0x80}},
+
+        // Packages and references
+        {"\\TPKG", u64{5}},
+        {"\\TIDX", std::string("two")},
+        {"\\TREF", u64{0x1234}},
+        {"\\TBYR", u64{42}},
+        {"\\TELM", u64{9 + 4 * 100}},
+        {"\\TCPY", u64{ACPI_TYPE_STRING}},
+
+        // Synchronization and the system
+        {"\\TMTX", u64{0}},
+        {"\\TEVT", ~u64{0}},
+        {"\\TOSI", u64{1 | 4}},
+        {"\\TGLK", u64{0}},
+        {"\\TLOD", u64{0x77}},
+
+        // Failures are statuses
+        {"\\TDEP", acpi_status{AE_AML_TOO_DEEP}},
+        {"\\TDV0", acpi_status{AE_AML_DIVIDE_BY_ZERO}},
+        {"\\TOOB", acpi_status{AE_AML_OUT_OF_BOUNDS}},
+        {"\\TNOH", acpi_status{AE_AML_NO_REGION_HANDLER}},
+        {"\\NONE", acpi_status{AE_NOT_FOUND}},
+    };
+
+    for (const auto &row : rows) {
+        const result got = evaluate(row.path);
+        EXPECT_EQ(got, row.expected) << row.path;
+    }
+}
+
+TEST_F(Features, PackagesFindNamesDeclaredLater)
+{
+    acpi_object *package = nullptr;
+    ASSERT_EQ(AcpiEvaluateObject(nullptr, "\\PKGL", &package), AE_OK);
+    ASSERT_EQ(package->type, ACPI_TYPE_PACKAGE);
+    ASSERT_EQ(package->length, 2u);
+    EXPECT_EQ(package->elements[0].type, ACPI_TYPE_INTEGER);
+    EXPECT_EQ(package->elements[0].integer, 9u);
+    EXPECT_EQ(package->elements[1].integer, 0x1234u);
+    AcpiOsFree(package);
+}
+
+TEST_F(Features, FailuresAreReported)
+{
+    for (const char *path : {"\\TDEP", "\\TDV0", "\\TNOH"}) {
+        evaluate(path);
+        const std::string output = toy::take_output();
+        EXPECT_NE(output.find("ACPI: error: AE_AML_"), std::string::npos) << path << ": " << output;
+    }
+}
+
+TEST_F(Features, LoopsEndWhenTheirTimeIsUp)
+{
+    toy::machine.ms_per_timer_read = 1;
+    EXPECT_EQ(evaluate("\\HANG"), result{acpi_status{AE_AML_TIMEOUT}});
+    EXPECT_NE(toy::take_output().find("AE_AML_TIMEOUT in \\HANG"), std::string::npos);
+}
+
+TEST_F(Features, SleepAndStallTakeTheirTime)
+{
+    const u64 before = toy::machine.slept_ms;
+    EXPECT_GE(integer("\\TSLP"), 100u * ACPI_TIMER_PER_MS);
+    EXPECT_GE(toy::machine.slept_ms - before, 100u);
+}
+
+TEST_F(Features, RegionsReachTheirSpaces)
+{
+    EXPECT_EQ(integer("\\TMEM"), 0x3456u);
+    const u8 memory[] = {0x12, 0x56, 0x34, 0xf0};
+    for (u32 i = 0; i < sizeof(memory); i++)
+        EXPECT_EQ(toy::machine.memory[0x10000000 + i], memory[i]) << i;
+
+    // An index field writes the index, then moves the data.
+    toy::machine.port_writes.clear();
+    EXPECT_EQ(integer("\\TIDF"), 0xabu);
+    EXPECT_EQ(toy::machine.port_writes,
+              (std::vector<std::string>{"W8 0x70=0x11", "W8 0x71=0xab", "W8 0x70=0x11"}));
+
+    // A bank field selects its bank first.
+    EXPECT_EQ(integer("\\TBNK"), 2u);
+    EXPECT_EQ(toy::machine.ports[0x81], 0x5a);
+
+    // Configuration space is that of the device's _ADR on the bus of the host bridge's _BBN.
+    EXPECT_EQ(integer("\\TPCI"), 0xcafef00du);
+    const acpi_pci_id id{0, 2, 3, 1};
+    EXPECT_EQ(toy::machine.pci[toy::state::address(id, 0x40)], 0x0d);
+    EXPECT_EQ(toy::machine.pci[toy::state::address(id, 0x43)], 0xca);
+    EXPECT_EQ(toy::machine.pci[toy::state::address(id, 0x44)], 0x77);
+}
+
+TEST_F(Features, StartUpRunsRegAndIniByStatus)
+{
+    start();
+    EXPECT_TRUE(wrote_port("W8 0xb2=0xf0")) << "the ACPI mode command";
+    EXPECT_EQ(integer("\\REGC"), 1u);
+    EXPECT_EQ(integer("\\INIC"), 4u | 8u);
+}
+
+static std::vector<std::pair<acpi_handle, u32>> notifications;
+
+static void record_notification(acpi_handle device, u32 value, void *)
+{
+    notifications.emplace_back(device, value);
+}
+
+static int power_button_presses;
+
+static int on_power_button(void *)
+{
+    power_button_presses++;
+    return ACPI_INTERRUPT_HANDLED;
+}
+
+TEST_F(Features, NotifyReachesTheHandlerLater)
+{
+    acpi_handle device;
+    ASSERT_EQ(AcpiGetHandle(nullptr, "\\_SB.DEV1", &device), AE_OK);
+    ASSERT_EQ(AcpiInstallNotifyHandler(device, ACPI_DEVICE_NOTIFY, record_notification, nullptr),
+              AE_OK);
+
+    notifications.clear();
+    evaluate("\\TNTF");
+    EXPECT_TRUE(notifications.empty());
+    toy::run_jobs();
+    EXPECT_EQ(notifications, (std::vector<std::pair<acpi_handle, u32>>{{device, 0x80}}));
+}
+
+TEST_F(Features, TheSciServesGpesAndFixedEvents)
+{
+    start();
+    acpi_handle device;
+    ASSERT_EQ(AcpiGetHandle(nullptr, "\\_SB.DEV1", &device), AE_OK);
+    ASSERT_EQ(AcpiInstallNotifyHandler(device, ACPI_ALL_NOTIFY, record_notification, nullptr),
+              AE_OK);
+    ASSERT_EQ(AcpiUpdateAllGpes(), AE_OK);
+    EXPECT_EQ(toy::read_port(toy::GPE0_PORT + 4, 8), 1u << 2 | 1u << 5);
+    ASSERT_EQ(AcpiInstallFixedEventHandler(ACPI_EVENT_POWER_BUTTON, on_power_button, nullptr),
+              AE_OK);
+    ASSERT_TRUE(toy::machine.sci);
+    const auto interrupt = [] { return toy::machine.sci(toy::machine.sci_context); };
+
+    EXPECT_EQ(interrupt(), ACPI_INTERRUPT_NOT_HANDLED);
+
+    // A level event stays masked until its method has run, and is cleared after it.
+    notifications.clear();
+    toy::machine.ports[toy::GPE0_PORT] = 1 << 2;
+    EXPECT_EQ(interrupt(), ACPI_INTERRUPT_HANDLED);
+    EXPECT_EQ(toy::read_port(toy::GPE0_PORT + 4, 8), 1u << 5);
+    toy::run_jobs();
+    EXPECT_EQ(notifications, (std::vector<std::pair<acpi_handle, u32>>{{device, 0x81}}));
+    EXPECT_EQ(toy::read_port(toy::GPE0_PORT, 8), 0u);
+    EXPECT_EQ(toy::read_port(toy::GPE0_PORT + 4, 8), 1u << 2 | 1u << 5);
+
+    toy::machine.ports[toy::GPE0_PORT] = 1 << 5;
+    EXPECT_EQ(interrupt(), ACPI_INTERRUPT_HANDLED);
+    toy::run_jobs();
+    EXPECT_EQ(integer("\\GPEC"), 1u);
+
+    // The power button, which its handler sees in the interrupt.
+    power_button_presses = 0;
+    toy::machine.ports[toy::PM1A_EVENT_PORT + 1] = 1; // status bit 8
+    EXPECT_EQ(interrupt(), ACPI_INTERRUPT_HANDLED);
+    EXPECT_EQ(power_button_presses, 1);
+    EXPECT_EQ(toy::read_port(toy::PM1A_EVENT_PORT, 16), 0u);
+    EXPECT_EQ(interrupt(), ACPI_INTERRUPT_NOT_HANDLED);
+}
+
+TEST_F(Features, SoftOffAndReset)
+{
+    start();
+    ASSERT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_OK);
+    EXPECT_EQ(integer("\\PTSV"), 5u);
+
+    toy::machine.port_writes.clear();
+    EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
+    EXPECT_TRUE(wrote_port("W16 0x604=0x3401")) << "SLP_TYP 5 and SLP_EN, SCI_EN kept";
+    EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_BAD_PARAMETER) << "not prepared again";
+
+    EXPECT_EQ(AcpiReset(), AE_OK);
+    EXPECT_TRUE(wrote_port("W8 0xcf9=0x6"));
+}
+
+TEST_F(Kit, Revision1HasIntegersOf32Bits)
+{
+    load(test_table("revision1"));
+    EXPECT_EQ(integer("\\T64A"), 0u);
+    EXPECT_EQ(integer("\\T64B"), 0xffffffffu);
+    EXPECT_EQ(integer("\\TNOT"), 0xffffffffu);
+}
+
+TEST_F(Kit, Conversions)
+{
+    load(test_table("conversions"));
+
+    using bytes = toy::image;
+    const u64 ones = ~u64{0};
+    const struct {
+        const char *path;
+        result expected;
+    } rows[] = {
+        {"\\TH1", std::string("000000000000001F")},
+        {"\\TH2", std::string("0x01,0xAB")},
+        {"\\TC1", std::string("x0000000000000005")},
+        {"\\TC2", bytes{5, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}},
+        {"\\TC3", bytes{1, 2, 0, 0, 0, 0, 0, 0, 0}},
+        {"\\TM1", u64{1}},
+        {"\\TM2", ones},
+        {"\\TMD", u64{2}},
+        {"\\TB1", u64{0x1234}},
+        {"\\TB2", u64{99}},
+        {"\\TIS", u64{'b'}},
+        {"\\TDS", std::string("1,2")},
+        {"\\TTS", std::string("A")},
+        {"\\TCR", bytes{0x47, 1, 0x60, 0, 0x60, 0, 1, 1, 0x22, 2, 0, 0x79, 0}},
+        {"\\TSI", u64{0x1f}},
+        {"\\TSB", bytes{0x78, 0x56}},
+        {"\\TSS", std::string("000000000000001F")},
+        {"\\TSH", u64{0}},
+        {"\\TOB", u64{ACPI_TYPE_DEVICE * 100 + ACPI_TYPE_METHOD}},
+        {"\\TCO", u64{ACPI_TYPE_BUFFER}},
+        {"\\TTI", u64{0x030201}},
+        {"\\TTB", bytes{2, 1, 0, 0, 0, 0, 0, 0}},
+        {"\\TLE", ones},
+        {"\\TIN", u64{0x11}},
+        {"\\TNO", ones},
+        {"\\TFL", u64{0}},
+        {"\\TBS", bytes{1, 2, 0x99, 4}},
+        {"\\TSX", std::string("aZc")},
+        {"\\TDE", std::string("12")},
+        {"\\TMI", bytes{3, 4}},
+        {"\\TVP", u64{3}},
+    };
+
+    for (const auto &row : rows)
+        EXPECT_EQ(evaluate(row.path), row.expected) << row.path;
+}
+
+// Bad AML inside a declaration costs that declaration, not the rest of the table.
+TEST_F(Kit, BadAmlIsReportedAndLoadingGoesOn)
+{
+    const toy::image body = {
+        0x5b, 0x82, 0x0c, 'D', 'E', 'V',  'B',  // Device (DEVB), 12 bytes
+        0x08, 'X',  'X',  'X', 'X', 0x5b, 0x99, // Name (XXXX, an unknown operator)
+        0x08, 'G',  'O',  'O', 'D', 0x01,       // Name (GOOD, One)
+        0x10, 0x7f, '\\',                       // Scope (\), longer than the table
+    };
+    load(raw_table("DSDT", 2, body));
+    EXPECT_EQ(integer("\\GOOD"), 1u);
+    const std::string output = toy::take_output();
+    EXPECT_NE(output.find("AE_AML_BAD_ENCODING"), std::string::npos) << output;
+}

@@ -1,0 +1,172 @@
+// The firmware of real machines, from a directory named by ZOMEK_ACPI_TABLES: one subdirectory for
+// each machine, with its dsdt.dat, ssdtNN.dat and facp.dat, and beside them what loading them has
+// to give: devices.txt, the path of every Device, and s5.txt, the integers of \_S5.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "modules/acpi/kit/namespace.h"
+#include "toy_machine.h"
+
+namespace fs = std::filesystem;
+
+static std::vector<fs::path> machines()
+{
+    const char *directory = getenv("ZOMEK_ACPI_TABLES");
+    std::vector<fs::path> found;
+    if (directory && fs::is_directory(directory))
+        for (const auto &entry : fs::directory_iterator(directory))
+            if (fs::exists(entry.path() / "dsdt.dat"))
+                found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+static std::vector<std::string> lines_of(const fs::path &file)
+{
+    std::ifstream in{file};
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+static std::string path_of(const aml::node *n)
+{
+    std::string path;
+    for (; n && n != aml::root; n = n->parent)
+        path = "." + std::string(reinterpret_cast<const char *>(&n->name), 4) + path;
+    return "\\" + path.substr(1);
+}
+
+// \_SB and \_TZ are there before any table.
+static bool is_predefined(const aml::node *n)
+{
+    return n->parent == aml::root && (n->name == aml::seg("_SB") || n->name == aml::seg("_TZ"));
+}
+
+static std::vector<std::string> devices_loaded()
+{
+    std::vector<std::string> paths;
+    for (aml::node *n = aml::root; n; n = aml::next_in_walk(n))
+        if (n->content.type == aml::kind::device && !is_predefined(n))
+            paths.push_back(path_of(n));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+static std::string s5_loaded()
+{
+    acpi_object *result = nullptr;
+    if (AcpiEvaluateObject(nullptr, "\\_S5", &result))
+        return "(no \\_S5)";
+
+    std::ostringstream text;
+    if (result->type == ACPI_TYPE_PACKAGE) {
+        for (u32 i = 0; i < result->length; i++) {
+            const acpi_object &element = result->elements[i];
+            text << (i ? " " : "");
+            if (element.type == ACPI_TYPE_INTEGER)
+                text << element.integer;
+            else
+                text << "(type " << int(element.type) << ")";
+        }
+    }
+    AcpiOsFree(result);
+    return text.str();
+}
+
+static std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += (text.empty() ? "" : " ") + line;
+    return text;
+}
+
+static std::vector<std::string> minus(const std::vector<std::string> &a,
+                                      const std::vector<std::string> &b)
+{
+    std::vector<std::string> difference;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(difference));
+    return difference;
+}
+
+static long long milliseconds(std::chrono::steady_clock::duration span)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+}
+
+TEST(RealMachines, LoadWithTheirDevicesAndS5)
+{
+    const std::vector<fs::path> all = machines();
+    if (all.empty())
+        GTEST_SKIP() << "ZOMEK_ACPI_TABLES names no directory of machines' tables";
+
+    for (const fs::path &dir : all) {
+        SCOPED_TRACE(dir.filename().string());
+        toy::reset();
+
+        std::vector<fs::path> ssdt_files;
+        for (const auto &entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().starts_with("ssdt"))
+                ssdt_files.push_back(entry.path());
+        std::sort(ssdt_files.begin(), ssdt_files.end());
+
+        std::vector<toy::image> ssdts;
+        for (const fs::path &file : ssdt_files)
+            ssdts.push_back(toy::read_file(file));
+        toy::install_tables(toy::read_file(dir / "dsdt.dat"), ssdts,
+                            toy::read_file(dir / "facp.dat"));
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(AcpiInitializeSubsystem(), AE_OK);
+        ASSERT_EQ(AcpiInitializeTables(), AE_OK);
+        EXPECT_EQ(AcpiLoadTables(), AE_OK);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string output = toy::take_output();
+
+        const std::vector<std::string> expected = lines_of(dir / "devices.txt");
+        const std::vector<std::string> loaded = devices_loaded();
+        EXPECT_EQ(minus(expected, loaded), std::vector<std::string>{}) << "devices missing";
+        EXPECT_EQ(minus(loaded, expected), std::vector<std::string>{}) << "devices added";
+        EXPECT_EQ(s5_loaded(), joined(lines_of(dir / "s5.txt")));
+
+        // Start-up goes on from here, and has to survive whatever the firmware does without its
+        // hardware.
+        EXPECT_EQ(AcpiInitializeObjects(), AE_OK);
+        const std::string initializing = toy::take_output();
+        EXPECT_EQ(AcpiEnableSubsystem(), AE_OK);
+        EXPECT_EQ(AcpiUpdateAllGpes(), AE_OK);
+
+        // Soft off writes SLP_TYP of \_S5 with SLP_EN to PM1a control, once the type is in place.
+        EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_OK);
+        toy::machine.port_writes.clear();
+        EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
+        const u32 s5_type = std::stoul(lines_of(dir / "s5.txt").at(0)) & 7;
+        const u32 control = AcpiGbl_FADT.pm1_control[0];
+        const u32 written = u32(toy::read_port(control, 16));
+        EXPECT_EQ(written & 0x3c00, s5_type << 10 | 1 << 13) << "PM1a control " << written;
+        AcpiTerminate();
+        const std::string stopping = toy::take_output();
+        const auto total = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(toy::machine.live_blocks, 0u) << "blocks left after AcpiTerminate";
+
+        const auto errors = [](const std::string &text) {
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        printf("%s: %zu devices, %u tables loaded in %lld ms (%lld ms in all), %zu lines of "
+               "messages, %zu more from _INI, %zu after\n",
+               dir.filename().c_str(), loaded.size(), unsigned(ssdts.size() + 1),
+               milliseconds(took), milliseconds(total), size_t(errors(output)),
+               size_t(errors(initializing)), size_t(errors(stopping)));
+        if (getenv("ZOMEK_ACPI_VERBOSE"))
+            printf("%s%s%s", output.c_str(), initializing.c_str(), stopping.c_str());
+    }
+}
