@@ -4,6 +4,7 @@
 #include "tty_int.h"
 
 #include <zomek/common/string.h>
+#include <zomek/kernel/irq_guard.h>
 #include <zomek/kernel/panic.h>
 #include <zomek/kernel/task.h>
 
@@ -57,6 +58,18 @@ static bool take_bytes(tty *t, tty_handle_extra *eh, bool nonblock, size_t size)
     return eh->read_buf_used >= (nonblock ? 1 : clamp<u32>(vmin, 1, size));
 }
 
+// During a panic the input comes in interrupt handlers instead of workers, which disabling
+// preemption does not keep out of the queue.
+static bool take_input(tty *t, tty_handle_extra *eh, bool nonblock, size_t size)
+{
+    const auto take = tty_is_canonical(t) ? take_line : take_bytes;
+    if (!in_panic())
+        return take(t, eh, nonblock, size);
+
+    irq_guard no_irqs;
+    return take(t, eh, nonblock, size);
+}
+
 static bool is_background_reader(const tty *t)
 {
     if (tty_is_serial(t) || in_panic())
@@ -91,7 +104,7 @@ ssize_t tty_read_int(tty *t, tty_handle_extra *eh, bool nonblock, char *buf, siz
 
     preempt_guard no_preempt;
     for (;;) {
-        const bool done = (tty_is_canonical(t) ? take_line : take_bytes)(t, eh, nonblock, size);
+        const bool done = take_input(t, eh, nonblock, size);
         kcond_signal_all(&t->output_cond);
         if (done)
             return tty_flush_read_buf(eh, buf, size);

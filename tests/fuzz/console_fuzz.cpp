@@ -1,4 +1,5 @@
-// Any bytes written to a video tty or typed at it, between changes of its modes and its view.
+// Any bytes written to a video tty or typed at it, between changes of its modes and its view, and
+// reads of any size by two open files, which may or may not block.
 // Besides the sanitizers' checks, the screen must always end up showing the terminal's cells.
 
 #include "tests/unit/console/console_rig.h"
@@ -9,7 +10,23 @@
 
 void printk(const char *, ...) {}
 
-static void do_something(console_rig &rig, FuzzedDataProvider &input)
+// An open file of the tty. A blocking read that has to wait is ended as if by a signal.
+struct tty_reader {
+    u8 buf[TTY_READ_BUF_SIZE];
+    tty_handle_extra extra = {.read_buf = buf};
+    char got[2 * TTY_READ_BUF_SIZE];
+
+    // A file that poll() calls readable must not then make its reader wait.
+    void read(tty *t, size_t size, bool nonblock)
+    {
+        const bool ready = tty_read_ready_int(t, &extra, nonblock);
+        const ssize_t rc = tty_read_int(t, &extra, nonblock, got, size);
+        ASSERT(rc == -EINTR || rc == -EAGAIN || (rc >= 0 && size_t(rc) <= size));
+        ASSERT(!ready || rc >= 0);
+    }
+};
+
+static void do_something(console_rig &rig, tty_reader (&readers)[2], FuzzedDataProvider &input)
 {
     tty *t = &rig.t;
     const auto text = [&] { return input.ConsumeRandomLengthString(300); };
@@ -21,6 +38,11 @@ static void do_something(console_rig &rig, FuzzedDataProvider &input)
         [&] { rig.write(byte() & 1 ? "\x1b[?1049h" : "\x1b[?1049l"); },
         [&] { rig.type(text()); },
         [&] { rig.take_input(); },
+        [&] {
+            tty_reader &r = readers[byte() & 1];
+            const bool nonblock = byte() & 1;
+            r.read(t, input.ConsumeIntegralInRange<size_t>(0, sizeof(r.got)), nonblock);
+        },
         [&] { screen.interrupt = [&rig, message = text()] { rig.write_from_interrupt(message); }; },
         [&] { t->tintf->scroll_up(t->term, byte()); },
         [&] { t->tintf->scroll_down(t->term, byte()); },
@@ -43,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size)
         const int cols = input.ConsumeIntegralInRange(2, 20);
         const int history = input.ConsumeIntegralInRange(0, 5);
         console_rig rig(rows, cols, history, input.ConsumeBool() ? &scrolling_vi : &recording_vi);
+        tty_reader readers[2];
 
         while (input.remaining_bytes() > 0) {
-            do_something(rig, input);
+            do_something(rig, readers, input);
             ASSERT(rig.t.kd_gfx_mode || rig.screen_is_current());
         }
     }

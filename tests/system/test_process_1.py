@@ -53,3 +53,21 @@ def test_reboot_call_first_stops_the_other_processes(boot, command, last_words):
     else:
         registers = lambda: machine.qmp("human-monitor-command", **{"command-line": "info registers"})
         machine.wait_until(lambda: "HLT=1" in registers(), "the processor to halt")
+
+
+@pytest.mark.parametrize("command, last_words", [("poweroff", "Halting the system"), ("reboot", "Rebooting the machine")])
+def test_the_shell_stops_the_machine_through_process_1(shell, command, last_words):
+    shell.send(command + "\n")
+    shell.expect(r"The system is shutting down\..*Shutdown complete\.")
+    shell.expect(last_words)
+    assert shell.wait_for_exit() == 0
+
+
+def test_a_shell_that_ends_is_started_again_and_its_orphans_are_collected(shell):
+    shell.send("sleep 0.3 & echo pid $$; exit\n")
+    first = shell.expect(r"pid (\d+)")[1]
+    second = shell.at_prompt().run("sleep 0.5; echo $$")
+    assert second != first
+
+    processes = shell.run("ps")
+    assert "sleep" not in processes and len(processes.splitlines()) == 2 + 3  # init, sh and ps

@@ -78,3 +78,19 @@ def test_each_port_has_its_own_tty(boot, tmp_path):
         machine.send("from one\r")
         com3.settimeout(60)
         assert com3.makefile("rb").readline() == b"from one\r\n"
+
+
+def test_any_bytes_typed_arrive_or_are_edited_away(shell):
+    """Raw, every byte arrives as it was sent; canonical, control characters do their work."""
+    rng = random.Random(2)
+    noise = bytes(rng.randrange(256) for _ in range(65536)).decode("latin-1")
+
+    shell.send("stty raw -iexten; echo raw $((6 * 7)); head -c 65536 >/tmp/noise; stty sane; md5sum </tmp/noise\n")
+    shell.expect("raw 42")
+    shell.send(noise)
+    assert shell.expect(r"(\w{32})  -")[1] == hashlib.md5(noise.encode("latin-1")).hexdigest()
+
+    shell.at_prompt().send("stty -isig; echo canonical $((6 * 7)); wc -c; stty sane; echo back $((6 * 7))\n")
+    shell.expect("canonical 42")
+    shell.send(noise.replace("\x04", "") + "\n\x04")
+    shell.expect(r"\d+\s+back 42")

@@ -124,3 +124,14 @@ def test_switching_ttys_and_scrolling_back(console):
 
     console.press("alt-f1")
     console.expect_on_screen(r"^100\n.*# to one$")
+
+
+@pytest.mark.parametrize("count", [1, 9])
+def test_the_number_of_video_ttys_is_a_setting(boot, count):
+    machine = boot(f"-ttys {count}", sercon=False)
+    machine.expect_on_screen(AT_PROMPT)
+    enter(machine, "ls /dev | grep -c '^tty[0-9]'; echo on one", rf"^{count + 1}\non one")
+
+    machine.press(f"alt-f{count}", f"alt-f{count + 1}")  # the last tty, and one too many
+    shown = r"\A\S*" if count > 1 else r"on one\n.*"
+    enter(machine, "echo shown", rf"{shown}# echo shown\nshown")

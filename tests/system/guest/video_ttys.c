@@ -213,6 +213,37 @@ ON_TTY2(a_killed_process_leaves_the_keyboard_usable_if_it_still_has_the_tty)
     }
 }
 
+// Whatever a program writes, the tty survives it, and a reset brings it back to its defaults.
+ON_TTY2(any_bytes_can_be_written)
+{
+    static unsigned char noise[1 << 16];
+    unsigned int state = 1;
+    for (size_t i = 0; i < sizeof(noise); i++)
+        noise[i] = (state = state * 1103515245 + 12345) >> 23;
+
+    for (size_t done = 0, size; done < sizeof(noise); done += size) {
+        size = 1 + noise[done] * noise[(done + 1) % sizeof(noise)] % 5000;
+        size = size < sizeof(noise) - done ? size : sizeof(noise) - done;
+        CHECK_EQ(write(fd, noise + done, size), size);
+    }
+    put(fd, "\033c");
+
+    struct termios tio;
+    OK(tcgetattr(fd, &tio));
+    tio.c_cc[VEOL] = 'n';
+    OK(tcsetattr(fd, TCSAFLUSH, &tio));
+    put(fd, QUESTION);
+    CHECK_STR(get(fd, 63), ANSWER);
+}
+
+// One system call carries at most 12 KB, and says so.
+ON_TTY2(a_long_write_is_cut_short)
+{
+    static char text[100000];
+    memset(text, '.', sizeof(text));
+    CHECK_EQ(write(fd, text, sizeof(text)), 12288);
+}
+
 // More writers than the action ring has slots, with kernel messages and echoed answers between.
 ZOMEK_TEST(a_crowd_of_writers)
 {

@@ -4,121 +4,98 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
 using namespace std::string_literals;
 
 #define ESC "\x1b"
 #define CSI "\x1b["
-#define FULL "0123456789abcdefghijABCDEFGHIJklmnopqrst" CSI "2;4H" // the cursor is on the 'd'
-#define LINES "a\nb\nc\nd"
 
-// On a screen of 4 rows by 10 columns.
-static const struct {
+// A row of screens.txt, which says how it is written.
+struct screen_row {
+    int line;
     std::string written;
     std::string text;
     int row, col;
-} screens[] = {
-    // Text and control characters
-    {"ab\ncd", "ab|cd|", 1, 2},
-    {"abc\rX\a", "Xbc|", 0, 1},
-    {"a\vb\fc", "a| b|  c|", 2, 3},
-    {"abc\b\b\b\bX", "Xbc|", 0, 1},
-    {"\0\x01\x80\xff"s, "????|", 0, 4},
-    {"0123456789", "0123456789|", 0, 9},
-    {"0123456789x", "0123456789|x|", 1, 1},
-    {"0123456789\nx", "0123456789|x|", 1, 1},
-    {LINES "\ne", "b|c|d|e|", 3, 1},
-    {"a\tb\tc", "a       bc|", 0, 9},
-
-    // The erase, word-erase and kill characters
-    {"abc\x7f", "ab|", 0, 2},
-    {"0123456789\x7f", "012345678|", 0, 9},
-    {"a\t\x7fX", "aX|", 0, 2},
-    {"\t\r01234567\x7f", "0123456|", 0, 7},
-    {"ab cd  \x17", "ab|", 0, 3},
-    {"ab\x15", "ab|", 0, 2},
-
-    // Character sets
-    {ESC "(0lqk" ESC "(Bl", "\xda\xc4\xbfl|", 0, 4},
-    {"x\x0ex\x0fx", "x\xb3x|", 0, 3},
-    {ESC ")B\x0ex" ESC ")Zx", "xx|", 0, 2},
-
-    // Moving the cursor
-    {CSI "3;5H", "", 2, 4},
-    {"ab\n" CSI "H", "ab|", 0, 0},
-    {"ab\n" CSI "0;0f", "ab|", 0, 0},
-    {CSI ";5H", "", 0, 4},
-    {"\23399;99H", "", 3, 9},
-    {CSI "2B" CSI "5C" CSI "A" CSI "2D", "", 1, 3},
-    {CSI "2e" CSI "a", "", 2, 1},
-    {"ab" CSI "2E", "ab|", 2, 0},
-    {CSI "4;4H" CSI "F", "", 2, 0},
-    {CSI "3d" CSI "7G", "", 2, 6},
-    {"ab" CSI "`", "ab|", 0, 0},
-    {CSI "2;3H" CSI "s" CSI "H" CSI "u", "", 1, 2},
-    {"a" ESC "Db", "a|b|", 1, 1},
-    {"a\nb" ESC "Mc", "ac|b|", 0, 2},
-    {"a" ESC "Mb", " b|a|", 0, 2},
-
-    // Erasing, inserting and deleting
-    {FULL CSI "J", "0123456789|abc|", 1, 3},
-    {FULL CSI "1J", "|   defghij|ABCDEFGHIJ|klmnopqrst|", 1, 3},
-    {FULL CSI "2J", "", 1, 3},
-    {FULL CSI "3J", "", 1, 3},
-    {"abcdef" CSI "3G" CSI "K", "ab|", 0, 2},
-    {"abcdef" CSI "3G" CSI "1K", "  cdef|", 0, 2},
-    {"abcdef" CSI "3G" CSI "2K", "", 0, 2},
-    {"0123456789" CSI "3G" CSI "2@", "01  234567|", 0, 2},
-    {"0123456789" CSI "3G" CSI "2P", "01456789|", 0, 2},
-    {"0123456789" CSI "3G" CSI "2X", "01  456789|", 0, 2},
-    {"0123456789" CSI "@" CSI "P" CSI "X" CSI "K", "0123456789|", 0, 9},
-    {LINES CSI "2;2H" CSI "L", "a||b|c|", 1, 0},
-    {LINES CSI "2;2H" CSI "2M", "a|d|", 1, 1},
-
-    // Scroll regions
-    {LINES CSI "S", "b|c|d|", 3, 1},
-    {LINES CSI "2T", "||a|b|", 3, 1},
-    {LINES CSI "2;3r", "a|b|c|d|", 0, 0},
-    {LINES CSI "2;3r" CSI "3;2H\vx", "a|c|x|d|", 2, 1},
-    {LINES CSI "2;3r" CSI "4H\nx", "a|b|c|x|", 3, 1},
-    {LINES CSI "2;3r" CSI "9T", "a|||d|", 0, 0},
-    {LINES CSI "1;3r" CSI "2H" CSI "L", "a||b|d|", 1, 0},
-    {LINES CSI "1;2r" CSI "4H" CSI "L" CSI "M", "a|b|c|d|", 3, 0},
-    {LINES CSI "2;3r" CSI "M", "b|c||d|", 0, 0},
-    {LINES CSI "3;3r" CSI "9;99r\n", "b|c|d|", 3, 0},
-    {LINES CSI "2;3r" CSI "r" CSI "S", "b|c|d|", 0, 0},
-
-    // The alternate screen, and the full reset
-    {"ab" CSI "?1049hc", "abc|", 0, 3},
-    {"ab" CSI "?1049h" CSI "2J\nx" CSI "?1049h" CSI "?1049l", "ab|", 0, 2},
-    {"ab" CSI "?1049l", "ab|", 0, 2},
-    {CSI "?1049h" CSI "1;2r" CSI "?1049l" LINES, "a|b|c|d|", 3, 1},
-    {CSI "1;2r" CSI "?25l" ESC "(0\x0ex" ESC "c" LINES, "a|b|c|d|", 3, 1},
-
-    // Numbers too large for anything
-    {CSI "40000C", "", 0, 9},
-    {CSI "99999999999999999999B", "", 3, 0},
-    {"\n" CSI "2147483647E", "", 3, 0},
-    {LINES CSI "4096S", "", 3, 1},
-    {"ab" CSI "4098J" CSI "65538K", "ab|", 0, 2},
-    {"ab\r" CSI "65536P", "", 0, 0},
-
-    // Sequences that are unknown, broken or too long
-    {"a" CSI "5zb" CSI "?7hc" CSI "?2Jd", "abcd|", 0, 4},
-    {"a" CSI "2\nb", "ab|", 0, 2},
-    {CSI "3" CSI "2C" ESC "(" CSI "C", "", 0, 3},
-    {ESC "7swallowed Xa", "a|", 0, 1},
-    {CSI + std::string(63, '0') + "2Cx", "  x|", 0, 3},
-    {CSI + std::string(65, '0') + "2C", "2C|", 0, 2},
-    {CSI + std::string(64, ' ') + "Cx", " x|", 0, 2},
-    {CSI + std::string(65, ' ') + "C", "C|", 0, 1},
-    {CSI "2;3" + std::string(40, ';') + "9H", "", 1, 2},
 };
+
+static char unescape(std::istream &in)
+{
+    static const std::string named = "n\nr\rt\ta\ab\bv\vf\fe\x1b\\\\\"\"";
+    const char c = in.get();
+    if (c == 'x') {
+        char hex[3] = {};
+        in.read(hex, 2);
+        return char(std::stoi(hex, nullptr, 16));
+    }
+    const size_t at = named.find(c);
+    if (at == named.npos || at % 2)
+        throw std::runtime_error("unknown escape");
+    return named[at + 1];
+}
+
+static std::string read_string(std::istream &in)
+{
+    if ((in >> std::ws).get() != '"')
+        throw std::runtime_error("a string was expected");
+
+    std::string text;
+    for (char c; (c = in.get()) != '"';) {
+        if (!in)
+            throw std::runtime_error("unfinished string");
+        text += c == '\\' ? unescape(in) : c;
+    }
+    return text;
+}
+
+static std::vector<screen_row> read_screens()
+{
+    std::ifstream file(SCREENS_TABLE);
+    EXPECT_TRUE(file) << SCREENS_TABLE;
+
+    std::vector<screen_row> rows;
+    std::string line;
+    for (int number = 1; std::getline(file, line); number++) {
+        if (line.empty() || line[0] == '#')
+            continue;
+
+        std::istringstream in(line);
+        screen_row r = {.line = number};
+        try {
+            while ((in >> std::ws).peek() != '=') {
+                int times = 1;
+                if (std::isdigit(in.peek()) && !(in >> times && in.get() == '*'))
+                    throw std::runtime_error("a count is followed by '*'");
+                const std::string piece = read_string(in);
+                while (times-- > 0)
+                    r.written += piece;
+            }
+            std::string arrow;
+            in >> arrow;
+            r.text = read_string(in);
+            std::string mark;
+            if (arrow != "=>" || !(in >> r.row >> r.col) || (in >> mark && mark != "linux"))
+                throw std::runtime_error("WRITTEN => SCREEN ROW COL [linux] was expected");
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "screens.txt:" << number << ": " << e.what();
+            continue;
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
 
 TEST(filter, sequences_give_these_screens_however_they_are_cut_into_writes)
 {
-    for (const auto &[written, text, row, col] : screens) {
+    const std::vector<screen_row> rows = read_screens();
+    ASSERT_FALSE(rows.empty());
+
+    for (const auto &[line, written, text, row, col] : rows) {
         for (size_t piece : {written.size(), size_t(1)}) {
-            SCOPED_TRACE(testing::PrintToString(written));
+            SCOPED_TRACE("screens.txt:" + std::to_string(line));
             console_rig rig;
             for (size_t i = 0; i < written.size(); i += piece)
                 rig.write(written.substr(i, piece));
