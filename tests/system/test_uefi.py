@@ -3,7 +3,7 @@
 import shutil
 
 import pytest
-from machine import BUILD, plain
+from machine import BUILD, make_ramdisk, plain
 
 FIRMWARE = "/usr/share/OVMF/OVMF32"
 NO_RUNTIME_SERVICES = "UEFI runtime services are outside the linear map"
@@ -18,7 +18,7 @@ def boot_uefi(boot, tmp_path):
         (tmp_path / "EFI/BOOT").mkdir(parents=True)
         shutil.copy(BUILD / "efi/BOOTIA32.EFI", tmp_path / "EFI/BOOT")
         shutil.copy(BUILD / "zomek", tmp_path)
-        shutil.copy(BUILD / "initrd.img", tmp_path)
+        make_ramdisk(tmp_path / "initrd.img", [*(BUILD / "initrd").iterdir(), BUILD / "guest/touch_low_memory"])
         (tmp_path / "cmdline").write_text("-sercon")
 
         drives = [
@@ -43,6 +43,8 @@ def test_uefi_boot(boot_uefi, memory, year):
     assert (NO_RUNTIME_SERVICES in plain(machine.log)) == (year == "1985")
     assert machine.run("date +%Y-%m-%d") == f"{year}-03-04"
     assert machine.run("ls /dev/fb0") == "/dev/fb0"
+    # The firmware's regions were mapped one to one while it moved; no process may find those tables.
+    assert machine.run("touch_low_memory") == "the break reaches 0x10000000"
 
     machine.qmp("system_powerdown")
     assert machine.wait_for_exit() == 0
