@@ -32,11 +32,14 @@ def test_tone(boot, tmp_path, case, seconds, pitches):
         assert cycles == pytest.approx(pitch * seconds, rel=0.01, abs=1)
 
 
-def test_device_interface(boot):
+# The card's line 9 is the one that the bus calls IRQ 2.
+@pytest.mark.parametrize("irq", [5, 9])
+def test_device_interface(boot, irq):
     cases = ["describes_itself", "refuses_bad_formats_and_lengths", "has_one_owner_until_release_or_death",
              "waits_end_with_a_signal"]
-    machine = run_suite(boot, "sound", *cases, qemu=["-audiodev", "none,id=out", "-device", "sb16,audiodev=out"])
-    assert "sb16: using irq #5" in machine.log
+    card = ["-audiodev", "none,id=out", "-device", f"sb16,audiodev=out,irq={irq}"]
+    machine = run_suite(boot, "sound", *cases, qemu=card)
+    assert f"sb16: using irq #{irq}" in machine.log
 
 
 @pytest.mark.parametrize(
