@@ -25,10 +25,12 @@ def test_tone(boot, tmp_path, case, seconds, pitches):
     run_suite(boot, "sound", case, qemu=card).wait_for_exit()
     samples = array.array("h", recording.read_bytes()[WAV_HEADER_SIZE:])
 
+    # The emulator resamples a slower rate, which leaves quiet samples at each edge of the wave.
     for channel, pitch in enumerate(pitches):
-        signs = [sample > 0 for sample in samples[channel::2] if abs(sample) > LOUD]
+        loud = [(n, sample > 0) for n, sample in enumerate(samples[channel::2]) if abs(sample) > LOUD]
+        signs = [positive for _, positive in loud]
         cycles = sum(before != after for before, after in zip(signs, signs[1:])) / 2
-        assert len(signs) / RATE == pytest.approx(seconds, rel=0.03)
+        assert (loud[-1][0] + 1 - loud[0][0]) / RATE == pytest.approx(seconds, rel=0.01)
         assert cycles == pytest.approx(pitch * seconds, rel=0.01, abs=1)
 
 
