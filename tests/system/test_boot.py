@@ -2,10 +2,11 @@
 
 import re
 import struct
+import subprocess
 
 import pytest
 from guest_suite import run_suite
-from machine import BUILD, plain
+from machine import BUILD, ROOT, plain
 
 CPU_LINES = {
     "qemu32": ["SSE 3 enabled", "PAT initialized", "Physical addr bits: 36"],
@@ -31,12 +32,26 @@ def test_boots_to_the_shell(boot, loader, cpu, memory):
     assert re.search(r"0x0+100000 - 0x\w+ \(2, KRNL\)", log)
 
 
+def this_build():
+    """The commit, its tag, the build type and the compiler that the greeting has to name."""
+
+    def git(*words):
+        return subprocess.run(["git", "-C", ROOT, *words], capture_output=True, text=True).stdout.strip()
+
+    commit = git("rev-parse", "--short=8", "HEAD") or "unknown"
+    tag = "dirty" if git("status", "--porcelain", "--untracked-files=no") else git("tag", "--points-at", "HEAD")
+    build_type = re.search(r"^CMAKE_BUILD_TYPE:\w+=(\w+)$", (BUILD / "CMakeCache.txt").read_text(), re.M)[1]
+    compiler = subprocess.run(["g++", "-dumpfullversion"], capture_output=True, text=True, check=True).stdout
+    return commit, " ".join(tag.split()) or "untagged", build_type, compiler.strip()
+
+
 def test_greeting_follows_the_modules(shell):
     log = plain(shell.log)
     assert re.findall(r"Init kernel module: (\w+)", log) == MODULES
+    commit, tag, build_type, compiler = map(re.escape, this_build())
     assert re.search(
-        r"Hello from Zomek 0\.1\.4, commit: \w+ \(.+\)\n"
-        r".*Build type: \w+, compiler: gcc [\d.]+\n"
+        rf"Hello from Zomek 0\.1\.4, commit: {commit} \({tag}\)\n"
+        rf".*Build type: {build_type}, compiler: gcc {compiler}\n"
         r".*timer_hz: 250; time_slice: 40 ms; in_hypervisor: yes\n"
         r" {20}\n( {20}[a-x ]{40}\n){6} {20}\n",
         log,
