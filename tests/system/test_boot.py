@@ -7,6 +7,7 @@ import subprocess
 import pytest
 from guest_suite import run_suite
 from machine import BUILD, ROOT, plain
+from test_tracer import start_tracer_on, trace_until
 
 CPU_LINES = {
     "qemu32": ["SSE 3 enabled", "PAT initialized", "Physical addr bits: 36"],
@@ -62,6 +63,13 @@ def test_greeting_follows_the_modules(shell):
 def test_date_comes_from_the_cmos(boot, clock):
     machine = boot(qemu=["-rtc", f"base={clock}"]).at_prompt()
     assert machine.run("date +%Y-%m-%dT%H:%M")[:-1] == clock[:15]
+
+
+def test_early_lines_reach_the_tracer_whole(boot):
+    """A line from before the console that only looks as if it had a time stamp keeps its text."""
+    machine = boot("\n[123456789]x").at_prompt()
+    start_tracer_on(machine, "sleep 1000")
+    assert "LOG[01]: [123456789]x'\n" in trace_until(machine, "CPU: ")
 
 
 # test_guest.py runs the suite on the default processor, which saves its state by FXSAVE.
