@@ -167,6 +167,14 @@ def test_panic_says_where(boot, cmdline, expected):
     assert re.search(expected, panic_report(boot(cmdline, may_panic=True)), re.DOTALL)
 
 
+def test_printk_on_a_shrinking_stack(boot):
+    """The stacks of tasks are not aligned to their size: what is left is counted from their base."""
+    machine = boot("-selftest printk_stack", may_panic=True)
+    assert panic_report(machine).startswith('No stack space for vprintk("printk with %lu bytes of stack left\n")')
+    marks = re.findall(r"\] (\[LOWSS\] )?printk with (\d+) bytes", plain(machine.log))
+    assert [(mark, int(left) // 1000) for mark, left in marks] == [("", 12), ("", 7), ("", 2), ("[LOWSS] ", 1)]
+
+
 def test_panic_in_a_system_call(boot):
     machine = boot("-- /initrd/bin/busybox true", exit_port=False, may_panic=True)
     machine.expect(r"Init exited with code: 0\s+Current task \[USER\]: tid: 1, pid: 1, ")
