@@ -167,11 +167,14 @@ def test_panic_says_where(boot, cmdline, expected):
     assert re.search(expected, panic_report(boot(cmdline, may_panic=True)), re.DOTALL)
 
 
-def test_printk_on_a_shrinking_stack(boot):
-    """The stacks of tasks are not aligned to their size: what is left is counted from their base."""
-    machine = boot("-selftest printk_stack", may_panic=True)
+def test_printk_cuts_marks_and_runs_out(boot):
+    """Task stacks are not aligned to their size, so what is left is counted from their base."""
+    machine = boot("-selftest printk", may_panic=True)
     assert panic_report(machine).startswith('No stack space for vprintk("printk with %lu bytes of stack left\n")')
-    marks = re.findall(r"\] (\[LOWSS\] )?printk with (\d+) bytes", plain(machine.log))
+    log = plain(machine.log)
+    # The prefix's space, then 218 of the 300 bytes; the cut message loses its newline.
+    assert re.search(r"\n\[ +[\d.]+\] {219}\[\.\.\.\]without a time stamp\n\[", log)
+    marks = re.findall(r"\] (\[LOWSS\] )?printk with (\d+) bytes", log)
     assert [(mark, int(left) // 1000) for mark, left in marks] == [("", 12), ("", 7), ("", 2), ("[LOWSS] ", 1)]
 
 

@@ -1,5 +1,6 @@
-// printk on a shrinking stack: the short buffers and the "[LOWSS] " mark below 2 KB, a panic
-// below 1.5 KB. What is left is counted from the base of the stack in use, wherever that lies.
+// printk: a message cut to its buffer, one without its time stamp, and then a shrinking stack,
+// which gets the short buffers and the "[LOWSS] " mark below 2 KB and a panic below 1.5 KB. What
+// is left is counted from the base of the stack in use, wherever that lies.
 
 #include "support.h"
 
@@ -25,8 +26,11 @@ static ulong free_stack()
     print_free_stack();
 }
 
-SELF_TEST(printk_stack, se_manual)
+SELF_TEST(printk, se_manual)
 {
+    printk("%300s|\n", "cut");
+    printk("\x01\x01  without a time stamp\n");
+
     for (ulong left : {13000, 8000, 3000, 1900, 1400})
         print_with_free_stack(left);
     NOT_REACHED();
