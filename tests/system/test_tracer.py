@@ -43,6 +43,8 @@ def test_calls_are_decoded_however_hostile(boot):
         "ENTER write(fd: -1, buf: NULL, count: 5)",
         'ENTER write(fd: -1, buf: "' + "\\xff" * 16 + '...", count: 200)',
         'CALL rename(oldpath: "<fault>", newpath: "<fault>") -> -EFAULT',
+        '   {base: "", len: 2147483648}, \n   {base: NULL, len: 9}, \n   {base: "", len: 4294967295}... \n})',
+        "ENTER writev(fd: -1, iov: (raw) 0x",
         "EXIT write(fd: -1) -> -EBADF",
         "ENTER time()",
         "LOG[05]: Syscall NOT IMPLEMENTED: sys_time()",
