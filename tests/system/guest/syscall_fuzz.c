@@ -32,6 +32,7 @@
 #define PROGRESS_FD 15   // workers keep it: their counters are mapped through it
 #define TICK_NS 20000000 // how often the supervisor looks
 #define STALL_TICKS 15   // a worker that has made no call for this long is killed
+#define MAX_CALLS_PER_TICK 100000
 #define SELF "/initrd/bin/syscall_fuzz"
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 
@@ -538,16 +539,45 @@ static void start_worker(int slot)
     stalled[slot] = 0;
 }
 
-static uint64_t total_calls(int count)
+// The calls made, added up tick by tick. The counters share a page that a worker's random call may
+// write to, so a jump that no worker could have made in a tick is not counted.
+static uint64_t calls_made;
+
+static const char *const dots[] = {".", "..", NULL};
+
+static bool is_one_of(const char *name, const char *const *names)
 {
-    uint64_t total = 0;
-    for (int slot = 0; slot < count; slot++)
-        total += progress->calls[slot];
-    return total;
+    for (; *names; names++)
+        if (!strcmp(name, *names))
+            return true;
+    return false;
+}
+
+static bool remove_tree(const char *name);
+
+// Removes what the current directory holds but the names kept. What cannot go yet (a directory
+// that a live process is in) is left for later. `back` leads here again, in case a link led away.
+static void empty_directory(const char *const *kept, const char *back)
+{
+    for (bool removed = true; removed;) {
+        removed = false;
+        const int dir = open(".", O_RDONLY);
+        char listing[512];
+        for (long size;
+             dir >= 0 && (size = syscall(SYS_getdents64, dir, listing, sizeof(listing))) > 0;)
+            for (long at = 0; at < size; at += *(uint16_t *)&listing[at + 16]) {
+                const char *entry = &listing[at + 19];
+                if (!is_one_of(entry, kept)) {
+                    removed |= remove_tree(entry);
+                    if (back)
+                        chdir(back);
+                }
+            }
+        close(dir);
+    }
 }
 
 // Works from inside each directory, as a worker may have nested them beyond any path's length.
-// What cannot go yet (a directory that a live process is in) is left for the end.
 static bool remove_tree(const char *name)
 {
     if (unlink(name) == 0 || errno == ENOENT)
@@ -555,48 +585,21 @@ static bool remove_tree(const char *name)
     chmod(name, 0777);
     if (chdir(name) < 0)
         return false;
-    for (bool removed = true; removed;) {
-        char listing[512];
-        const int dir = open(".", O_RDONLY);
-        const long size = dir < 0 ? 0 : syscall(SYS_getdents64, dir, listing, sizeof(listing));
-        close(dir);
-        removed = false;
-        for (long at = 0; at < size; at += *(uint16_t *)&listing[at + 16]) {
-            const char *entry = &listing[at + 19];
-            if (strcmp(entry, ".") && strcmp(entry, ".."))
-                removed |= remove_tree(entry);
-        }
-    }
+    empty_directory(dots, NULL);
     return chdir("..") == 0 && rmdir(name) == 0;
 }
 
-// Everything in the root but the mount points, and what /tmp held before.
+// Everything in the root but the mount points, and everything in /tmp.
 static void clear_away(void)
 {
+    static const char *const mount_points[] = {".", "..", "tmp", "initrd", "dev", "syst", NULL};
     chmod("/", 0755);
     chdir("/");
-    for (bool again = true; again;) {
-        char listing[1024];
-        const int dir = open("/", O_RDONLY);
-        const long size = syscall(SYS_getdents64, dir, listing, sizeof(listing));
-        close(dir);
-        again = false;
-        for (long at = 0; at < size; at += *(uint16_t *)&listing[at + 16]) {
-            const char *entry = &listing[at + 19];
-            static const char *const kept[] = {".", "..", "tmp", "initrd", "dev", "syst"};
-            bool keep = false;
-            for (size_t i = 0; i < ARRAY_SIZE(kept); i++)
-                keep |= !strcmp(entry, kept[i]);
-            if (!keep) {
-                again |= remove_tree(entry);
-                chdir("/");
-            }
-        }
-    }
+    empty_directory(mount_points, "/");
     mkdir("/tmp", 0777);
     chmod("/tmp", 0777);
     chdir("/tmp");
-    remove_tree("fuzz");
+    empty_directory(dots, "/tmp");
     chdir("/");
 }
 
@@ -625,17 +628,15 @@ static void look_after(int count)
         for (int slot = 0; slot < count; slot++)
             if (workers[slot] == pid) {
                 deaths[WIFSIGNALED(status) ? WTERMSIG(status) : 0]++;
-                if (WIFEXITED(status) && WEXITSTATUS(status)) {
-                    static int n;
-                    if (n++ < 5)
-                        printf("EXEC errno %d\n", WEXITSTATUS(status));
-                }
                 clear_worker(slot);
                 workers[slot] = 0; // started again below, once a tick at most
             }
 
     for (int slot = 0; slot < count; slot++) {
         const uint32_t seen = progress->calls[slot];
+        if (seen - last_seen[slot] < MAX_CALLS_PER_TICK)
+            calls_made += seen - last_seen[slot];
+
         if (!workers[slot])
             start_worker(slot);
         else if (seen != last_seen[slot])
@@ -715,10 +716,12 @@ static uint64_t run_workers(int count, uint64_t calls, bool report)
         reboot(RB_POWER_OFF);
     }
     memset(workers, 0, sizeof(workers));
+    memset(last_seen, 0, sizeof(last_seen));
+    calls_made = 0;
 
     uint64_t next_report = calls / 10, last_done = 0;
     unsigned quiet = 0;
-    for (uint64_t done; (done = total_calls(count)) < calls; last_done = done) {
+    for (uint64_t done; (done = calls_made) < calls; last_done = done) {
         // Memory may be full of what the workers wrote, where none of them can find it again.
         if (done == last_done && ++quiet == 100) {
             printf("fuzz: no progress for 2 s: starting afresh\n");
@@ -736,7 +739,7 @@ static uint64_t run_workers(int count, uint64_t calls, bool report)
         }
     }
 
-    const uint64_t done = total_calls(count);
+    const uint64_t done = calls_made;
     end_workers();
 
     munmap(progress, PAGE);
