@@ -1,0 +1,371 @@
+// Times the everyday system calls, for scripts/bench to compare kernels by.
+//
+//     bench [ROUNDS [SCALE]]
+//
+// Each row runs ROUNDS batches and prints the median batch's cost of one operation, in nanoseconds
+// and in time-stamp counter ticks. Under `-icount shift=0` a tick is one instruction. SCALE (1 to
+// 100, by default 100) is the percentage of each row's iterations that a batch runs.
+//
+// As process 1 the program powers the machine off when it is done.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/reboot.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#define KB 1024
+#define MAX_ROUNDS 31
+#define DIRECTORY "/tmp/bench"
+#define FILE_PATH DIRECTORY "/file"
+
+static const char *self;
+static char block[4 * KB];
+static int file = -1;
+static int to_child[2], from_child[2];
+static pid_t partner = -1;
+
+static void fail(const char *what)
+{
+    perror(what);
+    exit(1);
+}
+
+static uint64_t ticks(void)
+{
+    uint32_t low, high;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (uint64_t)high << 32 | low;
+}
+
+static uint64_t clock_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+// The counter at the moment the clock next moves on, so that a clock of coarse ticks is read on
+// the edge of one.
+static void at_clock_edge(uint64_t *ns, uint64_t *tsc)
+{
+    const uint64_t start = clock_ns();
+    while ((*ns = clock_ns()) == start)
+        continue;
+    *tsc = ticks();
+}
+
+static pid_t start_child(void (*body)(void))
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    return pid;
+}
+
+static void end_child(pid_t pid)
+{
+    int status;
+    if (waitpid(pid, &status, 0) != pid || status != 0) {
+        fprintf(stderr, "bench: a child ended with status %#x\n", status);
+        exit(1);
+    }
+}
+
+// The operations, one iteration each.
+
+static void do_getpid(void)
+{
+    syscall(SYS_getpid);
+}
+
+static volatile sig_atomic_t signals_caught;
+
+static void on_signal(int signum)
+{
+    (void)signum;
+    signals_caught++;
+}
+
+static void do_signal(void)
+{
+    kill(partner, SIGUSR1);
+}
+
+static void do_nothing(void) {}
+
+static void do_fork(void)
+{
+    end_child(start_child(do_nothing));
+}
+
+static void do_vfork(void)
+{
+    const pid_t pid = vfork();
+    if (pid < 0)
+        fail("vfork");
+    if (pid == 0) {
+        execve(self, (char *[]){(char *)self, "exit", NULL}, (char *[]){NULL});
+        _exit(127);
+    }
+    end_child(pid);
+}
+
+static void do_stat(void)
+{
+    struct stat st;
+    if (stat(FILE_PATH, &st) < 0)
+        fail("stat");
+}
+
+static void do_create(void)
+{
+    const int fd = open(DIRECTORY "/new", O_CREAT | O_EXCL | O_WRONLY, 0644);
+    if (fd < 0)
+        fail("open");
+    close(fd);
+    if (unlink(DIRECTORY "/new") < 0)
+        fail("unlink");
+}
+
+static void do_write(void)
+{
+    if (pwrite(file, block, sizeof(block), 0) != sizeof(block))
+        fail("pwrite");
+}
+
+static void do_read(void)
+{
+    if (pread(file, block, sizeof(block), 0) != sizeof(block))
+        fail("pread");
+}
+
+static void do_mmap(void)
+{
+    enum {
+        SIZE = 1024 * KB,
+        PAGE = 4 * KB
+    };
+    char *area = mmap(NULL, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        fail("mmap");
+    for (int at = 0; at < SIZE; at += PAGE)
+        area[at] = 1;
+    munmap(area, SIZE);
+}
+
+static void do_round_trip(void)
+{
+    char byte = 'x';
+    if (write(to_child[1], &byte, 1) != 1 || read(from_child[0], &byte, 1) != 1)
+        fail("pipe");
+}
+
+static void do_stream(void)
+{
+    if (write(to_child[1], block, sizeof(block)) != sizeof(block))
+        fail("pipe");
+}
+
+// What some rows keep running or lying about while they are timed.
+
+static void echo_bytes(void)
+{
+    char byte;
+    while (read(to_child[0], &byte, 1) == 1)
+        write(from_child[1], &byte, 1);
+}
+
+static void drain(void)
+{
+    static char sink[4 * KB];
+    while (read(to_child[0], sink, sizeof(sink)) > 0)
+        continue;
+}
+
+static void open_pipes(void)
+{
+    if (pipe(to_child) < 0 || pipe(from_child) < 0)
+        fail("pipe");
+}
+
+// The partner keeps only its own ends, so that it sees the end of the stream when this side closes.
+static void start_partner(void (*body)(void))
+{
+    open_pipes();
+    partner = fork();
+    if (partner < 0)
+        fail("fork");
+    if (partner == 0) {
+        close(to_child[1]);
+        close(from_child[0]);
+        body();
+        _exit(0);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+}
+
+static void stop_partner(void)
+{
+    close(to_child[1]);
+    close(from_child[0]);
+    end_child(partner);
+}
+
+static void setup_signal(void)
+{
+    struct sigaction action = {.sa_handler = on_signal};
+    sigaction(SIGUSR1, &action, NULL);
+    partner = getpid(); // the handler runs in this process, on return from kill()
+}
+
+static void setup_file(void)
+{
+    file = open(FILE_PATH, O_CREAT | O_RDWR, 0644);
+    if (file < 0 || pwrite(file, block, sizeof(block), 0) != sizeof(block))
+        fail(FILE_PATH);
+}
+
+static void setup_round_trip(void)
+{
+    start_partner(echo_bytes);
+}
+
+static void setup_stream(void)
+{
+    start_partner(drain);
+}
+
+struct row {
+    const char *name;
+    void (*run)(void);
+    int iterations; // in a batch, at a SCALE of 100
+    void (*setup)(void);
+    void (*teardown)(void);
+};
+
+static void check_signals(void)
+{
+    if (!signals_caught)
+        fail("no signal was handled");
+    signal(SIGUSR1, SIG_DFL);
+}
+
+static const struct row rows[] = {
+    {.name = "getpid", .run = do_getpid, .iterations = 20000},
+    {.name = "signal",
+     .run = do_signal,
+     .iterations = 5000,
+     .setup = setup_signal,
+     .teardown = check_signals},
+    {.name = "fork_exit_wait", .run = do_fork, .iterations = 200},
+    {.name = "vfork_exec_wait", .run = do_vfork, .iterations = 200},
+    {.name = "stat", .run = do_stat, .iterations = 5000, .setup = setup_file},
+    {.name = "create_unlink", .run = do_create, .iterations = 2000},
+    {.name = "write_4k", .run = do_write, .iterations = 5000, .setup = setup_file},
+    {.name = "read_4k", .run = do_read, .iterations = 5000, .setup = setup_file},
+    {.name = "mmap_1m", .run = do_mmap, .iterations = 50},
+    {.name = "pipe_round_trip",
+     .run = do_round_trip,
+     .iterations = 1000,
+     .setup = setup_round_trip,
+     .teardown = stop_partner},
+    {.name = "pipe_stream_4k",
+     .run = do_stream,
+     .iterations = 5000,
+     .setup = setup_stream,
+     .teardown = stop_partner},
+};
+
+static int compare(const void *a, const void *b)
+{
+    const uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
+    return (x > y) - (x < y);
+}
+
+static uint64_t median(uint64_t *values, int count)
+{
+    qsort(values, count, sizeof(*values), compare);
+    return values[count / 2];
+}
+
+int main(int argc, char **argv)
+{
+    self = argv[0];
+    if (argc > 1 && !strcmp(argv[1], "exit"))
+        return 0;
+
+    // Linux gives process 1 its arguments after "--"; so does this kernel.
+    const int rounds = argc > 1 ? atoi(argv[1]) : 5;
+    const int scale = argc > 2 ? atoi(argv[2]) : 100;
+    if (rounds < 1 || rounds > MAX_ROUNDS || scale < 1 || scale > 100) {
+        fprintf(stderr, "usage: bench [ROUNDS (1-%d) [SCALE (1-100)]]\n", MAX_ROUNDS);
+        return 2;
+    }
+
+    // Linux gives process 1 its console; here it starts with no descriptors.
+    struct utsname system;
+    uname(&system);
+    if (getpid() == 1 && strcmp(system.sysname, "Linux"))
+        for (int fd = 0; fd < 3; fd++)
+            open("/dev/ttyS0", O_RDWR);
+    mkdir(DIRECTORY, 0755);
+    memset(block, 'z', sizeof(block));
+
+    uint64_t start_ns, start_tsc;
+    at_clock_edge(&start_ns, &start_tsc);
+
+    const int count = sizeof(rows) / sizeof(rows[0]);
+    uint64_t cost[sizeof(rows) / sizeof(rows[0])];
+    for (int r = 0; r < count; r++) {
+        const struct row *row = &rows[r];
+        const int iterations = row->iterations * scale / 100 ?: 1;
+        uint64_t batches[MAX_ROUNDS];
+
+        if (row->setup)
+            row->setup();
+        row->run(); // a warm-up, so that no batch pays for first use
+        for (int b = 0; b < rounds; b++) {
+            const uint64_t start = ticks();
+            for (int i = 0; i < iterations; i++)
+                row->run();
+            batches[b] = (ticks() - start) * 1000 / iterations;
+        }
+        if (row->teardown)
+            row->teardown();
+        if (file >= 0) {
+            close(file);
+            file = -1;
+        }
+        cost[r] = median(batches, rounds);
+    }
+
+    uint64_t end_ns, end_tsc;
+    at_clock_edge(&end_ns, &end_tsc);
+    const double ns_per_tick = (double)(end_ns - start_ns) / (end_tsc - start_tsc);
+
+    // Thousandths of a tick, to keep the digits of the cheap rows.
+    for (int r = 0; r < count; r++)
+        printf("bench %s %.3f %.3f\n", rows[r].name, cost[r] * ns_per_tick / 1000,
+               cost[r] / 1000.0);
+    printf("bench done\n");
+
+    unlink(FILE_PATH);
+    if (getpid() == 1)
+        reboot(RB_POWER_OFF);
+    return 0;
+}
