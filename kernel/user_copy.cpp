@@ -59,6 +59,13 @@ int clear_user(user_ptr<void> dest, size_t len)
                                                                                        : 0;
 }
 
+// Address 0 is a user address like any other: reading it may fault, and the fault is handled. So
+// the check for null pointers, which would stop the kernel there, is not wanted.
+[[gnu::no_sanitize("null")]] static char read_user_char(user_ptr<const char> src)
+{
+    return *unchecked(src);
+}
+
 // Appends the string at *pos, stopping at `end`.
 static int append_user_str(char **pos, const char *end, user_ptr<const char> src)
 {
@@ -68,7 +75,7 @@ static int append_user_str(char **pos, const char *end, user_ptr<const char> src
         if (user_out_of_range(src, 1))
             return -EFAULT;
 
-        if (!(*dest++ = *unchecked(src))) {
+        if (!(*dest++ = read_user_char(src))) {
             *pos = dest;
             return 0;
         }

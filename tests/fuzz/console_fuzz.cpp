@@ -16,13 +16,22 @@ struct tty_reader {
     tty_handle_extra extra = {.read_buf = buf};
     char got[2 * TTY_READ_BUF_SIZE];
 
-    // A file that poll() calls readable must not then make its reader wait.
+    // A file that poll() calls readable must not then make its reader wait, unless an interrupt's
+    // output came in between (a terminal reset drops the input). A full queue without a line's end
+    // is the other exception: a non-blocking reader is called to take the line's start, to make
+    // room for the rest, and is told to come back for the whole of it.
     void read(tty *t, size_t size, bool nonblock)
     {
         const bool ready = tty_read_ready_int(t, &extra, nonblock);
+        const bool start_of_long_line =
+            tty_is_canonical(t) && ringbuf_is_full(&t->input_rb) && t->end_line_delim_count == 0;
+        const bool interrupt_due = bool(screen.interrupt);
         const ssize_t rc = tty_read_int(t, &extra, nonblock, got, size);
         ASSERT(rc == -EINTR || rc == -EAGAIN || (rc >= 0 && size_t(rc) <= size));
-        ASSERT(!ready || rc >= 0);
+
+        const bool interrupted = interrupt_due && !screen.interrupt;
+        ASSERT(!ready || rc >= 0 || interrupted ||
+               (rc == -EAGAIN && start_of_long_line && tty_inbuf_is_empty(t)));
     }
 };
 
