@@ -4,6 +4,7 @@
 
 #include "files.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
@@ -33,7 +34,9 @@ static void give_back(char **end, long pages)
     syscall(SYS_brk, *end);
 }
 
-// Every process forks until it cannot, and then reports why and waits to be killed.
+// Every process forks until it cannot, and then reports why and waits to be killed. Most end as
+// orphans, which keep this directory unless they leave it, and which process 1 collects: after the
+// case when that is the harness, or else in its own time, which the case waits for.
 ZOMEK_TEST(a_fork_bomb_runs_out_and_leaves_the_rest_as_it_was)
 {
     make_file("precious", "kept");
@@ -42,6 +45,7 @@ ZOMEK_TEST(a_fork_bomb_runs_out_and_leaves_the_rest_as_it_was)
 
     const pid_t bomb = SPAWN({
         OK(setpgid(0, 0));
+        OK(chdir("/"));
         for (;;)
             if (fork() < 0) {
                 const int error = errno;
@@ -57,8 +61,20 @@ ZOMEK_TEST(a_fork_bomb_runs_out_and_leaves_the_rest_as_it_was)
 
     OK(kill(-bomb, SIGKILL));
     CHECK_EQ(finish(bomb), KILLED_BY(SIGKILL));
+    for (const time_t start = time(NULL); getppid() != 1 && kill(-bomb, 0) == 0; sched_yield())
+        CHECK(time(NULL) - start < 30);
+    CHECK(getppid() == 1 || errno == ESRCH);
     CHECK_STR(text_of("precious"), "kept");
-    CHECK_EQ(finish(SPAWN(_exit(7))), EXITED(7));
+
+    pid_t child;
+    for (long tries = 0; (child = fork()) < 0; tries++) {
+        CHECK(errno == EAGAIN || errno == ENOMEM);
+        CHECK(tries < 1000000);
+        sched_yield();
+    }
+    if (child == 0)
+        _exit(7);
+    CHECK_EQ(finish(child), EXITED(7));
 }
 
 // A child that first makes its stack its own, since it may have to run with no memory left, and
