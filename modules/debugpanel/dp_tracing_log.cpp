@@ -29,7 +29,8 @@ void dp_close_printk_line()
 
 void dp_dump_printk_event(const trace_event *e)
 {
-    constexpr int max_len = TRACE_MESSAGE_SIZE - 1;
+    // The longest message that was kept whole has 191 characters and the newline added to it.
+    constexpr int max_len = TRACE_MESSAGE_SIZE;
     constexpr int mark_len = sizeof(TRACE_CUT_MARK) - 1;
 
     const char *text = e->p_ev.buf;
@@ -42,7 +43,7 @@ void dp_dump_printk_event(const trace_event *e)
 
     const bool marked =
         len >= mark_len && !strncmp(&text[len - mark_len], TRACE_CUT_MARK, mark_len);
-    const bool cut = marked || len == max_len;
+    const bool cut = marked || (len == max_len && text[len - 1] != '\n');
     if (marked)
         len -= mark_len;
 

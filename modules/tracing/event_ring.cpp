@@ -92,9 +92,10 @@ void trace_printk_int(s16 level, const char *fmt, ...)
 
     if (len == 0)
         return;
+    // A message that was cut short ends in the mark, and one that was not in a newline, which fits.
     if (len == TRACE_MESSAGE_SIZE)
-        strcpy(&text[len-- - sizeof(TRACE_CUT_MARK)], TRACE_CUT_MARK);
-    if (text[len - 1] != '\n')
+        strcpy(&text[len - sizeof(TRACE_CUT_MARK)], TRACE_CUT_MARK);
+    else if (text[len - 1] != '\n')
         text[len] = '\n';
 
     enqueue_trace_event(&e);

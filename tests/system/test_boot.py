@@ -2,10 +2,12 @@
 
 import re
 import struct
+import subprocess
 
 import pytest
 from guest_suite import run_suite
-from machine import BUILD, plain
+from machine import BUILD, ROOT, plain
+from test_tracer import start_tracer_on, trace_until
 
 CPU_LINES = {
     "qemu32": ["SSE 3 enabled", "PAT initialized", "Physical addr bits: 36"],
@@ -31,12 +33,26 @@ def test_boots_to_the_shell(boot, loader, cpu, memory):
     assert re.search(r"0x0+100000 - 0x\w+ \(2, KRNL\)", log)
 
 
+def this_build():
+    """The commit, its tag, the build type and the compiler that the greeting has to name."""
+
+    def git(*words):
+        return subprocess.run(["git", "-C", ROOT, *words], capture_output=True, text=True).stdout.strip()
+
+    commit = git("rev-parse", "--short=8", "HEAD") or "unknown"
+    tag = "dirty" if git("status", "--porcelain", "--untracked-files=no") else git("tag", "--points-at", "HEAD")
+    build_type = re.search(r"^CMAKE_BUILD_TYPE:\w+=(\w+)$", (BUILD / "CMakeCache.txt").read_text(), re.M)[1]
+    compiler = subprocess.run(["g++", "-dumpfullversion"], capture_output=True, text=True, check=True).stdout
+    return commit, " ".join(tag.split()) or "untagged", build_type, compiler.strip()
+
+
 def test_greeting_follows_the_modules(shell):
     log = plain(shell.log)
     assert re.findall(r"Init kernel module: (\w+)", log) == MODULES
+    commit, tag, build_type, compiler = map(re.escape, this_build())
     assert re.search(
-        r"Hello from Zomek 0\.1\.4, commit: \w+ \(.+\)\n"
-        r".*Build type: \w+, compiler: gcc [\d.]+\n"
+        rf"Hello from Zomek 0\.1\.4, commit: {commit} \({tag}\)\n"
+        rf".*Build type: {build_type}, compiler: gcc {compiler}\n"
         r".*timer_hz: 250; time_slice: 40 ms; in_hypervisor: yes\n"
         r" {20}\n( {20}[a-x ]{40}\n){6} {20}\n",
         log,
@@ -47,6 +63,13 @@ def test_greeting_follows_the_modules(shell):
 def test_date_comes_from_the_cmos(boot, clock):
     machine = boot(qemu=["-rtc", f"base={clock}"]).at_prompt()
     assert machine.run("date +%Y-%m-%dT%H:%M")[:-1] == clock[:15]
+
+
+def test_early_lines_reach_the_tracer_whole(boot):
+    """A line from before the console that only looks as if it had a time stamp keeps its text."""
+    machine = boot("\n[123456789]x").at_prompt()
+    start_tracer_on(machine, "sleep 1000")
+    assert "LOG[01]: [123456789]x'\n" in trace_until(machine, "CPU: ")
 
 
 # test_guest.py runs the suite on the default processor, which saves its state by FXSAVE.
@@ -142,6 +165,17 @@ def test_panic_report(boot, options, rest):
 )
 def test_panic_says_where(boot, cmdline, expected):
     assert re.search(expected, panic_report(boot(cmdline, may_panic=True)), re.DOTALL)
+
+
+def test_printk_cuts_marks_and_runs_out(boot):
+    """Task stacks are not aligned to their size, so what is left is counted from their base."""
+    machine = boot("-selftest printk", may_panic=True)
+    assert panic_report(machine).startswith('No stack space for vprintk("printk with %lu bytes of stack left\n")')
+    log = plain(machine.log)
+    # The prefix's space, then 218 of the 300 bytes; the cut message loses its newline.
+    assert re.search(r"\n\[ +[\d.]+\] {219}\[\.\.\.\]without a time stamp\n\[", log)
+    marks = re.findall(r"\] (\[LOWSS\] )?printk with (\d+) bytes", log)
+    assert [(mark, int(left) // 1000) for mark, left in marks] == [("", 12), ("", 7), ("", 2), ("[LOWSS] ", 1)]
 
 
 def test_panic_in_a_system_call(boot):

@@ -112,7 +112,9 @@ def test_selftest_from_the_shell(shell):
 
 @pytest.mark.parametrize("sercon", [True, False], ids=["serial", "keyboard"])
 def test_panic_debugger(boot, sercon):
-    machine = boot("-pk -selftest panic", sercon=sercon, exit_port=False, may_panic=True)
+    # Over the serial line the screen is a framebuffer: memory that the kernel's linear map does not reach.
+    loader = "grub" if sercon else "kernel"
+    machine = boot("-pk -selftest panic", sercon=sercon, loader=loader, exit_port=False, may_panic=True)
     send, expect = (machine.send, machine.expect) if sercon else (machine.type, machine.expect_on_screen)
     expect(r"panic debugger ---\s+>")
 
@@ -131,6 +133,12 @@ def test_panic_debugger(boot, sercon):
     ]:
         send(command + "\n")
         expect(answer.rstrip())
+
+    if sercon:
+        send("p 2 x32 fb\n")
+        framebuffer = int(expect(r": fd\w{6} (\w{8}) ")[1], 16)
+        send(f"p x {framebuffer:#x}\n")
+        expect(f"Read error at vaddr: {framebuffer:#010x}")
 
     send("reboot\n")
     assert machine.wait_for_exit() == 0

@@ -43,10 +43,13 @@ class Font:
 
 
 class Console:
-    """A machine that GRUB has started in a graphics mode."""
+    """A machine that GRUB has started in a graphics mode, or `machine`, which another loader has.
 
-    def __init__(self, boot, cmdline="", font="8x16", **options):
-        self.machine = boot(cmdline, loader="grub", sercon=False, **options)
+    `look` gives a picture of the screen; by default the emulator's."""
+
+    def __init__(self, boot, cmdline="", font="8x16", machine=None, look=None, **options):
+        self.machine = machine or boot(cmdline, loader="grub", sercon=False, **options)
+        self.look = look or self.machine.screenshot
         self.font = Font(font)
         self.top = BANNER_ROWS * self.font.height
         self.picture = None  # the latest one
@@ -55,7 +58,7 @@ class Console:
         __tracebackhide__ = True
 
         def look():
-            self.picture = self.machine.screenshot()
+            self.picture = self.look()
             return condition()
 
         try:
@@ -146,13 +149,18 @@ def test_every_way_of_drawing_gives_the_same_pixels(boot, tmp_path, mode, font, 
     (tmp_path / "card").write_text(TEST_CARD)
 
     console = Console(boot, options, font, video_mode=mode, add=[tmp_path / "card"], qemu=["-cpu", cpu])
+    show_test_card(console, width, height, fast=depth == 32 and not options, tolerance=7 if depth == 16 else 0)
+
+
+def show_test_card(console, width, height, fast, tolerance=0):
+    """Shows /initrd/bin/card, and compares it with what it should look like."""
+    __tracebackhide__ = True
     console.expect("#( █)?$")
-    if depth == 32 and not options:
+    if fast:
         console.machine.wait_until(lambda: console.machine.read_variable("use_optimized"), "the fast routines")
     console.machine.type("cat /initrd/bin/card; read\n")
 
     expected = expected_test_card(console.font, width, height)
-    tolerance = 7 if depth == 16 else 0
     console.wait_for(
         lambda: largest_difference(console.picture.crop((0, console.top, width, height)), expected) <= tolerance,
         "the test card",

@@ -25,18 +25,23 @@ def test_tone(boot, tmp_path, case, seconds, pitches):
     run_suite(boot, "sound", case, qemu=card).wait_for_exit()
     samples = array.array("h", recording.read_bytes()[WAV_HEADER_SIZE:])
 
+    # The emulator resamples a slower rate, which leaves quiet samples at each edge of the wave.
     for channel, pitch in enumerate(pitches):
-        signs = [sample > 0 for sample in samples[channel::2] if abs(sample) > LOUD]
+        loud = [(n, sample > 0) for n, sample in enumerate(samples[channel::2]) if abs(sample) > LOUD]
+        signs = [positive for _, positive in loud]
         cycles = sum(before != after for before, after in zip(signs, signs[1:])) / 2
-        assert len(signs) / RATE == pytest.approx(seconds, rel=0.03)
+        assert (loud[-1][0] + 1 - loud[0][0]) / RATE == pytest.approx(seconds, rel=0.01)
         assert cycles == pytest.approx(pitch * seconds, rel=0.01, abs=1)
 
 
-def test_device_interface(boot):
+# The card's line 9 is the one that the bus calls IRQ 2.
+@pytest.mark.parametrize("irq", [5, 9])
+def test_device_interface(boot, irq):
     cases = ["describes_itself", "refuses_bad_formats_and_lengths", "has_one_owner_until_release_or_death",
              "waits_end_with_a_signal"]
-    machine = run_suite(boot, "sound", *cases, qemu=["-audiodev", "none,id=out", "-device", "sb16,audiodev=out"])
-    assert "sb16: using irq #5" in machine.log
+    card = ["-audiodev", "none,id=out", "-device", f"sb16,audiodev=out,irq={irq}"]
+    machine = run_suite(boot, "sound", *cases, qemu=card)
+    assert f"sb16: using irq #{irq}" in machine.log
 
 
 @pytest.mark.parametrize(

@@ -31,7 +31,7 @@ def trace_until(machine, pattern):
 def test_calls_are_decoded_however_hostile(boot):
     machine = boot(add=["traced"]).at_prompt()
     start_tracer_on(machine, "traced")
-    trace = trace_until(machine, "KILLED BY SIGNAL")
+    trace = trace_until(machine, r"KILLED BY SIGNAL: \S*SIGTERM")
 
     for line in [
         "LOG[01]: *** Init kernel module: tracing",
@@ -43,6 +43,8 @@ def test_calls_are_decoded_however_hostile(boot):
         "ENTER write(fd: -1, buf: NULL, count: 5)",
         'ENTER write(fd: -1, buf: "' + "\\xff" * 16 + '...", count: 200)',
         'CALL rename(oldpath: "<fault>", newpath: "<fault>") -> -EFAULT',
+        '   {base: "", len: 2147483648}, \n   {base: NULL, len: 9}, \n   {base: "", len: 4294967295}... \n})',
+        "ENTER writev(fd: -1, iov: (raw) 0x",
         "EXIT write(fd: -1) -> -EBADF",
         "ENTER time()",
         "LOG[05]: Syscall NOT IMPLEMENTED: sys_time()",
@@ -52,6 +54,13 @@ def test_calls_are_decoded_however_hostile(boot):
         "KILLED BY SIGNAL: SIGTERM[15]",
     ]:
         assert line in trace
+
+
+    # Kernel messages that quote the command line of the faulting child: the longest that fits, and one cut short.
+    fault = r"LOG\[05\]: USER PAGE FAULT in attempt to WRITE 0x00000000 \(NON present\), EIP: 0x\w{8}, Cmdline: 'traced "
+    assert re.search(fault + "x{93} '\n", trace)
+    assert re.search(fault + "x{90}\\{\\.\\.\\.\\}\n", trace)
+    assert "KILLED BY SIGNAL: SIGSEGV[11]" in trace
 
     machine.send("q")
     assert machine.at_prompt().run("echo alive") == "alive"

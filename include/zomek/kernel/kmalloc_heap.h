@@ -7,6 +7,8 @@
 
 #include <zomek/kernel/kmalloc.h>
 
+#include <type_traits>
+
 // Put memory behind one granule of a heap that is not linearly mapped, and take it away again.
 using heap_valloc_func = bool (*)(ulong vaddr, size_t page_count);
 using heap_vfree_func = void (*)(ulong vaddr, size_t page_count);
@@ -31,6 +33,9 @@ struct kmalloc_heap {
     bool linear_mapping; // the whole range always has memory behind it
     bool dma;
 };
+
+// A heap grows by copying its record into a new allocation.
+static_assert(std::is_trivially_copyable_v<kmalloc_heap>);
 
 constexpr size_t kmalloc_get_heap_struct_size()
 {

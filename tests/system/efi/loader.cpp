@@ -1,5 +1,6 @@
 // The least boot loader that can call itself ZOMEK_EFI, so that the kernel's use of the UEFI
-// runtime services can be tested. It boots \zomek with \initrd.img and the text of \cmdline.
+// runtime services can be tested. It boots \zomek with \initrd.img and the text of \cmdline, on
+// a screen of the size in \mode ("800x600").
 
 #include <zomek/kernel/elf.h>
 #include <zomek/kernel/multiboot.h>
@@ -71,10 +72,37 @@ static u32 load_kernel(u8 *file)
     return header->e_entry - segments[0].p_vaddr + segments[0].p_paddr;
 }
 
-static void describe_framebuffer(multiboot_info *mbi)
+static u32 read_number(const u8 **text)
+{
+    u32 n = 0;
+    for (; **text >= '0' && **text <= '9'; (*text)++)
+        n = n * 10 + (**text - '0');
+    return n;
+}
+
+static void set_mode(EFI_GRAPHICS_OUTPUT_PROTOCOL *output, u32 width, u32 height)
+{
+    for (UINT32 n = 0; n < output->Mode->MaxMode; n++) {
+        UINTN size;
+        EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *mode;
+        CHECK(output->QueryMode(output, n, &size, &mode));
+        if (mode->HorizontalResolution == width && mode->VerticalResolution == height) {
+            CHECK(output->SetMode(output, n));
+            return;
+        }
+    }
+    CHECK(EFI_UNSUPPORTED);
+}
+
+static void describe_framebuffer(multiboot_info *mbi, const u8 *wanted_mode)
 {
     EFI_GRAPHICS_OUTPUT_PROTOCOL *output;
     CHECK(LibLocateProtocol(&GraphicsOutputProtocol, reinterpret_cast<void **>(&output)));
+
+    // "WIDTHxHEIGHT"
+    const u32 width = read_number(&wanted_mode);
+    wanted_mode++;
+    set_mode(output, width, read_number(&wanted_mode));
 
     const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *mode = output->Mode->Info;
     CHECK(mode->PixelFormat == PixelBlueGreenRedReserved8BitPerColor ? 0 : EFI_UNSUPPORTED);
@@ -162,7 +190,7 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system)
     h->mbi.boot_loader_name = address_of(h->loader_name);
     h->mbi.apm_table = address_of(&h->efi);
 
-    describe_framebuffer(&h->mbi);
+    describe_framebuffer(&h->mbi, read_file(volume, u"mode", LINEAR_MAPPING_END).data());
     leave_boot_services(image, h);
 
     asm volatile("cli; jmp *%0"

@@ -48,16 +48,25 @@ ZOMEK_TEST(tools_need_a_terminal)
 
 ZOMEK_TEST(there_is_one_panel_and_a_signal_closes_it)
 {
-    for (int cmd = ZOMEK_CMD_DEBUG_PANEL; cmd <= ZOMEK_CMD_TRACING_TOOL; cmd++) {
-        const pid_t first = SPAWN(FAILS(CMD(cmd), EBUSY));
-        const pid_t second = SPAWN(FAILS(CMD(cmd), EBUSY));
+    // Each round opens the panel again, so it also shows that the one before let it go.
+    static const struct {
+        int cmd, signal;
+    } rounds[] = {
+        {ZOMEK_CMD_DEBUG_PANEL, SIGTERM},  {ZOMEK_CMD_TRACING_TOOL, SIGKILL},
+        {ZOMEK_CMD_TRACING_TOOL, SIGTERM}, {ZOMEK_CMD_DEBUG_PANEL, SIGKILL},
+        {ZOMEK_CMD_DEBUG_PANEL, SIGTERM},
+    };
+
+    for (size_t i = 0; i < sizeof(rounds) / sizeof(rounds[0]); i++) {
+        const pid_t first = SPAWN(FAILS(CMD(rounds[i].cmd), EBUSY));
+        const pid_t second = SPAWN(FAILS(CMD(rounds[i].cmd), EBUSY));
 
         int status;
         const pid_t winner = OK(wait(&status)) == first ? second : first;
         CHECK_EQ(status, EXITED(0));
 
-        OK(kill(winner, SIGTERM));
-        CHECK_EQ(finish(winner), KILLED_BY(SIGTERM));
+        OK(kill(winner, rounds[i].signal));
+        CHECK_EQ(finish(winner), KILLED_BY(rounds[i].signal));
     }
 }
 

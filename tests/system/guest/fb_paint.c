@@ -16,7 +16,10 @@ int main(void)
     if (ioctl(fd, FBIOGET_VSCREENINFO, &screen) || ioctl(STDIN_FILENO, KDSETMODE, KD_GRAPHICS))
         return 1;
 
+    // A program that gives up its only mapping keeps the screen.
     const size_t size = screen.xres * screen.yres * sizeof(uint32_t);
+    if (munmap(mmap(NULL, size, PROT_READ, MAP_SHARED, fd, 0), size))
+        return 1;
     uint32_t *pixel = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
 
     for (uint32_t y = 0; y < screen.yres; y++)

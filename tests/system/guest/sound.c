@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <time.h>
 
 enum {
@@ -101,6 +103,12 @@ TEST(refuses_bad_formats_and_lengths)
     };
     const int fd = open_card(&stereo16);
 
+    // A record cut short by a hole leaves the format as it was.
+    char *const page = (char *)OK(
+        mmap(NULL, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    OK(munmap(page + 4096, 4096));
+    memcpy(page + 4096 - 4, &mono8, 4);
+    FAILS(ioctl(fd, SETUP, page + 4096 - 4), EFAULT);
     FAILS(ioctl(fd, SETUP, (char *)0xC0000000 - 4), EFAULT);
     FAILS(write(fd, samples, 3), EINVAL);
     FAILS(write(fd, samples, 6), EINVAL);

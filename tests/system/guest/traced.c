@@ -1,4 +1,5 @@
 // Something to trace. It waits until tracing is on, makes calls both sane and hostile, and dies.
+// Run with an argument, it only faults, so that the kernel's message quotes its command line.
 
 #include <fcntl.h>
 #include <limits.h>
@@ -6,6 +7,7 @@
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "zomek_cmd.h"
@@ -15,8 +17,27 @@ static void on_signal(int signum)
     (void)signum;
 }
 
-int main(void)
+// The kernel's message on the child's fault is `length` characters long.
+static void fault_in_child(size_t length)
 {
+    static const char before[] = "USER PAGE FAULT in attempt to WRITE 0x00000000 (NON present), "
+                                 "EIP: 0x08000000, Cmdline: 'traced ";
+    char arg[256] = {0};
+    memset(arg, 'x', length - strlen(before) - strlen(" '"));
+
+    if (!fork()) {
+        execl("/initrd/bin/traced", "traced", arg, (char *)NULL);
+        _exit(1);
+    }
+    wait(NULL);
+}
+
+int main(int argc, char **argv)
+{
+    (void)argv;
+    if (argc > 1)
+        *(volatile int *)0 = 0;
+
     for (long on = 0; !(on & 0xFF); usleep(10000))
         syscall(SYS_zomek_cmd, ZOMEK_CMD_GET_VAR_LONG, "__tracing_on", &on);
 
@@ -44,6 +65,8 @@ int main(void)
         syscall(SYS_rename, pointers[p], pointers[3 - p]);
 
     syscall(SYS_time, NULL);
+    fault_in_child(191); // as long as an event holds
+    fault_in_child(200);
     syscall(SYS_kill, getpid(), 40000);
     signal(SIGUSR1, on_signal);
     kill(getpid(), SIGUSR1);

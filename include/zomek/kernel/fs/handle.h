@@ -8,6 +8,8 @@
 #include <zomek/kernel/fs/fs.h>
 #include <zomek/kernel/user_ptr.h>
 
+#include <type_traits>
+
 struct kcond;
 struct page_directory;
 struct process;
@@ -80,7 +82,7 @@ struct fs_handle {
     alignas(ulong) u8 tail[96];
 };
 
-static_assert(sizeof(fs_handle) == 128);
+static_assert(sizeof(fs_handle) == 128 && std::is_trivially_copyable_v<fs_handle>);
 
 template <typename T>
 inline T *handle_tail(fs_handle *h)
