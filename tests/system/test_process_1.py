@@ -71,3 +71,11 @@ def test_a_shell_that_ends_is_started_again_and_its_orphans_are_collected(shell)
 
     processes = shell.run("ps")
     assert "sleep" not in processes and len(processes.splitlines()) == 2 + 3  # init, sh and ps
+
+
+def test_process_1_outlives_the_process_that_took_all_memory(boot):
+    machine = boot("-- /initrd/bin/as_init oom", add=["as_init"], memory=16)
+    machine.expect(r"Out-of-memory: killing pid (\d+)")
+    machine.expect("Halting the system")
+    assert machine.wait_for_exit() == 0
+    assert "killing pid 1\n" not in plain(machine.log)

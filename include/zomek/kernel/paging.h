@@ -44,6 +44,10 @@ void pdir_clear_user_space(page_directory *pdir);
 // The same, and the directory itself, which must not be the current one.
 void pdir_destroy(page_directory *pdir);
 
+// How many pages pdir_clear_user_space() would give back now, tables included. Preemption must be
+// disabled.
+size_t pdir_private_pages(page_directory *pdir);
+
 // Addresses are page-aligned. One page gives 0, -ENOMEM or -EADDRINUSE; a range gives the number
 // of pages mapped before the first failure, which the caller undoes. The zero page is always
 // mapped read-only; PAGING_FL_RW makes it copy-on-write.

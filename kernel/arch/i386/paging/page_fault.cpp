@@ -1,5 +1,6 @@
 // Page faults: copy-on-write first, then the mapped file, and otherwise a signal or a panic.
 
+#include "../../../signal_state.h"
 #include "page_table.h"
 #include "pageframes.h"
 
@@ -50,6 +51,31 @@ static ulong copy_frame(ulong paddr)
     return va_to_pa(copy);
 }
 
+// A process that cannot have the copy it needs has to go. That is the one that faulted, unless it
+// is process 1, whose end would stop the system: then the process that gives back the most memory
+// goes instead, and process 1 writes again once it has gone. A process that lends its address
+// space to a vfork child gives back nothing until the child lets go, so it is passed over.
+static task *choose_oom_victim(task *faulting)
+{
+    if (faulting->tid != INIT_PID)
+        return faulting;
+
+    task *victim = faulting;
+    size_t most = 0;
+    for (task &ti : all_tasks()) {
+        if (is_kernel_thread(&ti) || !ti.is_main_thread || ti.tid == INIT_PID ||
+            ti.state == TASK_STATE_ZOMBIE || ti.pi->vforked || ti.vfork_stopped)
+            continue;
+
+        const size_t pages = pdir_private_pages(ti.pi->pdir);
+        if (pages > most) {
+            most = pages;
+            victim = &ti;
+        }
+    }
+    return victim;
+}
+
 bool handle_potential_cow(regs_t *r)
 {
     const page_fault fault(r);
@@ -75,8 +101,12 @@ bool handle_potential_cow(regs_t *r)
     if (!fault.user)
         return false;
 
-    printk("Out-of-memory: killing pid %d\n", get_curr_pid());
-    send_signal(get_curr_pid(), SIGKILL, SIG_FL_PROCESS | SIG_FL_FORCED);
+    // Until the victim has gone, process 1 comes back here and finds it dying.
+    task *victim = choose_oom_victim(get_curr_task());
+    if (victim->nested_sig_handlers != SIG_TASK_DYING && !victim->sa_pending.has(SIGKILL)) {
+        printk("Out-of-memory: killing pid %d\n", victim->tid);
+        send_signal(victim->tid, SIGKILL, SIG_FL_PROCESS | SIG_FL_FORCED);
+    }
     return true;
 }
 

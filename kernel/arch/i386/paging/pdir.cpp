@@ -101,6 +101,22 @@ void pdir_clear_user_space(page_directory *pdir)
         set_curr_pdir(pdir);
 }
 
+size_t pdir_private_pages(page_directory *pdir)
+{
+    ASSERT(!is_preemption_enabled());
+
+    size_t pages = 0;
+    for_each_present<USER_DIR_ENTRIES>(pdir->entries, [&](u32 pde) {
+        pages++;
+        for_each_present<PAGE_TABLE_ENTRIES>(table_of(pde)->entries, [&](u32 pte) {
+            const ulong paddr = entry_paddr(pte);
+            pages +=
+                !(pte & PG_SHARED) && paddr != va_to_pa(zero_page) && frame_ref_count(paddr) == 1;
+        });
+    });
+    return pages;
+}
+
 void pdir_destroy(page_directory *pdir)
 {
     ASSERT(pdir != __kernel_pdir);
