@@ -2,13 +2,14 @@
 // which grows faster than it should shows. Each line gives a size and the microseconds that one
 // operation took at that size, on average over the step that led to it:
 //
-//     growth files 10000      create, stat and unlink in a directory of that many files
+//     growth files 10000      create, stat, list and unlink in a directory of that many files
 //     growth file 64          write, read and seek in a file of that many megabytes
 //     growth processes 500    fork and exit with that many processes alive
 //     growth start            reports that process 1 runs, and powers off
 //
 // As process 1 it writes to the console, and powers the machine off when done.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -83,6 +84,17 @@ static void grow_directory(long count)
                 fail("stat");
         }
         report("stat", done + step, started, step);
+
+        // A listing asks for the entries after a position, which must not mean from the start.
+        started = now_us();
+        DIR *dir = opendir("d");
+        long listed = 0;
+        if (!dir)
+            fail("opendir");
+        while (readdir(dir))
+            listed++;
+        closedir(dir);
+        report("list-entry", done + step, started, listed);
     }
 
     for (long left = count; left > 0; left -= step) {
