@@ -33,6 +33,11 @@ def test_the_shell_does_real_work_on_a_machine_of_8_mb(boot):
     assert shell.run("cat /tmp/note; wc -c /tmp/note") == "the first line\n15 /tmp/note"
 
 
+# Its memory all lies within the reach of the page directory that the kernel starts on.
+def test_a_machine_of_4_mb_reaches_the_shell(boot):
+    assert boot(memory=4).at_prompt().run("echo $((6 * 7))") == "42"
+
+
 def seconds_to_first_words(boot, **options):
     started = time.monotonic()
     boot(**options).expect("process 1 runs")
