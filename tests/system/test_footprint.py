@@ -12,6 +12,10 @@ MAX_IMAGE_BYTES = 600 * 1024
 
 
 def test_the_image_with_its_symbols_fits_in_600_kb():
+    settings = (BUILD / "CMakeCache.txt").read_text()
+    debug_options = re.search(r"^KERNEL_\w+:BOOL=ON$", settings, re.M)
+    if debug_options or not re.search(r"^CMAKE_BUILD_TYPE:\w+=Release$", settings, re.M):
+        pytest.skip("the limit is for the default build")
     with open(BUILD / "zomek", "rb") as file:
         assert ELFFile(file).get_section_by_name(".symtab").data_size > 0
     assert (BUILD / "zomek").stat().st_size <= MAX_IMAGE_BYTES
