@@ -3,7 +3,7 @@
 // operation took at that size, on average over the step that led to it:
 //
 //     growth files 10000      create, stat, list and unlink in a directory of that many files
-//     growth file 64          write, read and seek in a file of that many megabytes
+//     growth file 64          write, read, seek in and map a file of that many megabytes
 //     growth processes 500    fork and exit with that many processes alive
 //     growth start            reports that process 1 runs, and powers off
 //
@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -153,8 +154,24 @@ static void grow_file(long megabytes)
     }
     report("read-1m", megabytes, started, megabytes);
 
+    // A growing mapping of the file, made, read a byte of each page, and undone.
+    for (long size = step; size <= megabytes; size += step) {
+        const double started = now_us();
+        char *map = mmap(NULL, size << 20, PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED)
+            fail("mmap");
+        volatile char sum = 0;
+        for (long page = 0; page < size * 256; page++)
+            sum += map[page * 4096];
+        if (munmap(map, size << 20) < 0)
+            fail("munmap");
+        report("mapped-page", size, started, size * 256);
+    }
+
+    const double unlinked = now_us();
     if (close(fd) < 0 || unlink("big") < 0)
         fail("unlink");
+    report("unlink-whole", megabytes, unlinked, 1);
 }
 
 static void grow_processes(long count)
