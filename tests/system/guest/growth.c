@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #define STEPS 10
+#define MAX_PROCESSES 8000 // fewer than there are pids
 
 static double now_us(void)
 {
@@ -119,7 +120,7 @@ static void grow_file(long megabytes)
     if (fd < 0)
         fail("open");
 
-    const long step = megabytes >= 8 ? megabytes / 8 : 1;
+    const long step = megabytes / 8;
     const long chunk = 4096;
     for (long size = 0; size < megabytes; size += step) {
         const double started = now_us();
@@ -176,9 +177,14 @@ static void grow_file(long megabytes)
 
 static void grow_processes(long count)
 {
-    static pid_t children[8192];
+    static pid_t children[MAX_PROCESSES];
     const long step = count / STEPS;
     int status;
+
+    if (count > MAX_PROCESSES) {
+        fprintf(stderr, "growth: at most %d processes\n", MAX_PROCESSES);
+        exit(2);
+    }
 
     for (long alive = 0; alive < count; alive += step) {
         // A short-lived child's fork, exit and wait, among `alive` others.
@@ -223,6 +229,11 @@ int main(int argc, char **argv)
 
     const char *what = argc > 1 ? argv[1] : "start";
     const long size = argc > 2 ? atol(argv[2]) : 0;
+    if (strcmp(what, "start") && size < STEPS) {
+        fprintf(stderr, "growth: a size of at least %d\n", STEPS);
+        return 2;
+    }
+
     if (!strcmp(what, "start"))
         puts("process 1 runs");
     else if (!strcmp(what, "files"))
