@@ -87,6 +87,14 @@ static int report(task *child, int wstatus, user_ptr<int> user_wstatus, user_ptr
     return result;
 }
 
+static task *child_with_pid(const process *parent, int pid)
+{
+    task *child = get_task(pid);
+    if (!child || is_kernel_thread(child) || child->pi->parent_pid != parent->pid)
+        return nullptr;
+    return child;
+}
+
 int sys_wait4(int pid, user_ptr<int> user_wstatus, int options, user_ptr<k_rusage> rusage)
 {
     ASSERT(are_interrupts_enabled());
@@ -97,13 +105,20 @@ int sys_wait4(int pid, user_ptr<int> user_wstatus, int options, user_ptr<k_rusag
     for (;;) {
         task *candidate = nullptr;
 
-        for (task &child : list_of<&task::siblings_node>(pi->children)) {
-            if (!selects_child(pid, pi, child.pi))
-                continue;
+        // One child is found by its id, so that a parent of many does not walk them all.
+        if (pid > 0) {
+            candidate = child_with_pid(pi, pid);
+            if (int wstatus; candidate && take_report(candidate, options, &wstatus))
+                return report(candidate, wstatus, user_wstatus, rusage);
+        } else {
+            for (task &child : list_of<&task::siblings_node>(pi->children)) {
+                if (!selects_child(pid, pi, child.pi))
+                    continue;
 
-            candidate = &child;
-            if (int wstatus; take_report(&child, options, &wstatus))
-                return report(&child, wstatus, user_wstatus, rusage);
+                candidate = &child;
+                if (int wstatus; take_report(&child, options, &wstatus))
+                    return report(&child, wstatus, user_wstatus, rusage);
+            }
         }
 
         if (!candidate)

@@ -76,6 +76,7 @@ void init_kmalloc()
         if (r.type == MULTIBOOT_MEMORY_AVAILABLE && (r.extra == 0 || dma))
             fill_range_with_heaps(vbegin, vend, i, dma);
     }
+    finish_linear_map();
 
     sort_by(heaps, used_heaps, [](const kmalloc_heap *h) { return MAX_HEAP_SIZE - h->size; });
 

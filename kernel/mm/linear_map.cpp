@@ -30,6 +30,14 @@ static bool kernel_lies_below(ulong paddr)
     return true;
 }
 
+static void move_to_kernel_pdir()
+{
+    if (get_curr_pdir() != __kernel_pdir) {
+        set_curr_pdir(__kernel_pdir);
+        on_first_pdir_update();
+    }
+}
+
 bool linear_map_mem_region(const mem_region *r, ulong *vbegin, ulong *vend)
 {
     if (r->addr >= LINEAR_MAPPING_SIZE)
@@ -44,9 +52,14 @@ bool linear_map_mem_region(const mem_region *r, ulong *vbegin, ulong *vend)
     if (map_pages(__kernel_pdir, *vbegin, begin, page_count, paging_flags_for(r)) != page_count)
         panic("kmalloc: unable to map regions in the virtual space");
 
-    if (get_curr_pdir() != __kernel_pdir && end > BOOT_PDIR_SAFE_LIMIT && kernel_lies_below(end)) {
-        set_curr_pdir(__kernel_pdir);
-        on_first_pdir_update();
-    }
+    if (end > BOOT_PDIR_SAFE_LIMIT && kernel_lies_below(end))
+        move_to_kernel_pdir();
     return true;
+}
+
+void finish_linear_map()
+{
+    // On a machine whose memory all lies within the boot directory's reach, nothing has moved
+    // yet, but high virtual memory exists only in the kernel's directory.
+    move_to_kernel_pdir();
 }

@@ -61,6 +61,9 @@ int system_mmap_get_region_of(ulong paddr);
 // Adds the part of the region below 896 MB to the linear map; false when there is no such part.
 bool linear_map_mem_region(const mem_region *r, ulong *vbegin, ulong *vend);
 
+// Moves onto the kernel's own page directory, once every region is in the linear map.
+void finish_linear_map();
+
 // Always four characters.
 const char *mem_region_extra_to_str(u32 extra);
 

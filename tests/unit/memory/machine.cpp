@@ -41,6 +41,8 @@ bool linear_map_mem_region(const mem_region *r, ulong *vbegin, ulong *vend)
     return true;
 }
 
+void finish_linear_map() {}
+
 bool is_dma_memory(const void *ptr)
 {
     return ptr >= memory && ptr < memory + DMA_SIZE;
