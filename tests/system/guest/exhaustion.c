@@ -43,6 +43,15 @@ ZOMEK_TEST(a_fork_bomb_runs_out_and_leaves_the_rest_as_it_was)
     int report[2];
     OK(pipe(report));
 
+    // The report lands in a page that the bomb shares rather than copies: with no memory left,
+    // the kernel could not make this process a copy of one to write it into.
+    make_file("report", "");
+    const int fd = OK(open("report", O_RDWR));
+    OK(ftruncate(fd, PAGE));
+    int *const error = mmap(NULL, PAGE, RW, MAP_SHARED, fd, 0);
+    CHECK(error != MAP_FAILED);
+    *error = 0;
+
     const pid_t bomb = SPAWN({
         OK(setpgid(0, 0));
         OK(chdir("/"));
@@ -55,9 +64,8 @@ ZOMEK_TEST(a_fork_bomb_runs_out_and_leaves_the_rest_as_it_was)
             }
     });
 
-    static int error;
-    CHECK_EQ(read(report[0], &error, sizeof(error)), sizeof(error));
-    CHECK(error == EAGAIN || error == ENOMEM);
+    CHECK_EQ(read(report[0], error, sizeof(*error)), sizeof(*error));
+    CHECK(*error == EAGAIN || *error == ENOMEM);
 
     OK(kill(-bomb, SIGKILL));
     CHECK_EQ(finish(bomb), KILLED_BY(SIGKILL));
