@@ -520,8 +520,7 @@ static void start_worker(int slot)
     char slot_text[16], seed_text[16];
     snprintf(slot_text, sizeof(slot_text), "%d", slot);
     snprintf(seed_text, sizeof(seed_text), "%u", random32());
-    static char *argv[5];
-    argv[0] = "syscall_fuzz", argv[1] = "worker", argv[2] = slot_text, argv[3] = seed_text;
+    char *const argv[] = {"syscall_fuzz", "worker", slot_text, seed_text, NULL};
 
     // Earlier workers may have moved the directories or taken away every permission.
     chmod("/", 0755);
