@@ -222,7 +222,7 @@ struct acpi_device_info {
 // arguments. The result, like the information below, is one block for AcpiOsFree.
 [[nodiscard]] acpi_status AcpiEvaluateObject(acpi_handle object, const char *path,
                                              acpi_object **result);
-[[nodiscard]] acpi_status AcpiGetObjectInfo(acpi_handle object, acpi_device_info **info);
+[[nodiscard]] acpi_status AcpiGetObjectInfo(acpi_handle object, acpi_device_info **out);
 
 // An object holds one pointer for each handler, and shares it with its aliases. The handler runs
 // when the object is deleted, and must not call the kit.
