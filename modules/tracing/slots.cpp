@@ -61,7 +61,7 @@ bool tracing_get_slot(trace_event *e, const syscall_info *si, int param, char **
 {
     ASSERT(e->type == te_sys_enter || e->type == te_sys_exit);
 
-    const int slot = params_slots[si->sys_n][param];
+    const s8 slot = params_slots[si->sys_n][param];
     if (slot == NO_SLOT)
         return false;
 

@@ -87,7 +87,8 @@ static_assert(sizeof(fs_handle) == 128 && std::is_trivially_copyable_v<fs_handle
 template <typename T>
 inline T *handle_tail(fs_handle *h)
 {
-    static_assert(sizeof(T) <= sizeof(h->tail) && alignof(T) <= alignof(ulong));
+    static_assert(sizeof(T) <= sizeof(h->tail));
+    static_assert(alignof(T) <= alignof(ulong));
     return reinterpret_cast<T *>(h->tail);
 }
 
