@@ -24,6 +24,7 @@ struct tty;
 struct worker_thread;
 
 constexpr int MAX_PID = 8191;
+constexpr int INIT_PID = 1;
 constexpr int KERNEL_TID_START = 10000;
 constexpr int KERNEL_MAX_TID = 1024; // counted from KERNEL_TID_START
 
@@ -33,6 +34,9 @@ constexpr size_t PROCESS_CMDLINE_BUF_SIZE = 256;
 // One buffer: I/O is bounced through its beginning, and arguments are copied to its end.
 constexpr size_t IO_COPYBUF_SIZE = 12 * KB;
 constexpr size_t ARGS_COPYBUF_SIZE = 4 * KB;
+
+// In task::nested_sig_handlers.
+constexpr int SIG_TASK_DYING = -1;
 
 enum task_state : u32 {
     TASK_STATE_INVALID,
@@ -94,7 +98,7 @@ struct task {
     bool traced;
     bool timer_ready; // the timer has run out, and the task has not run since
     bool in_sigsuspend;
-    int nested_sig_handlers; // -1 once the task is dying
+    int nested_sig_handlers; // SIG_TASK_DYING once the task is dying
     ulong sig_frame;         // the user address of the running handler's saved registers
 
     const char *kthread_name;

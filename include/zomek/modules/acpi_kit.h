@@ -1,6 +1,6 @@
 // The ACPI kit: firmware tables, the namespace with its AML interpreter, events, sleep and reset.
 //
-// The kit knows nothing of the kernel but the AcpiOs services (modules/acpi/kit/acpi_os.h). Once
+// The kit knows nothing of the kernel but the AcpiOs services (acpi_os.h). Once
 // AcpiLoadTables has been called, every function here may sleep unless it says otherwise.
 
 #pragma once

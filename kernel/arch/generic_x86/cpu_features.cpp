@@ -1,12 +1,11 @@
 // Reading CPUID, and switching on what it reports.
 
-#include "task_fpu.h"
-
 #include <zomek/common/string.h>
 #include <zomek/kernel/arch/cpu.h>
 #include <zomek/kernel/arch/cpu_features.h>
 #include <zomek/kernel/arch/fault_resumable.h>
 #include <zomek/kernel/arch/mtrr.h>
+#include <zomek/kernel/arch/task_fpu.h>
 #include <zomek/kernel/interrupts.h>
 #include <zomek/kernel/printk.h>
 

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "../kit/acpi_os.h"
+#include <zomek/modules/acpi_os.h>
 
 acpi_status osl_init_malloc();
 acpi_status osl_init_tasks();
