@@ -222,9 +222,6 @@ process *get_process(int pid); // never the kernel process
 // In ascending order of tid: `for (task &ti : all_tasks())`. The body adds and removes none.
 tree_of<&task::tree_by_tid_node> all_tasks();
 
-// Stops at the first call that returns non-zero, and returns that.
-int iterate_over_tasks(int (*cb)(task *ti, void *arg), void *arg);
-
 // An id that is no task's, group's or session's, or -1.
 int create_new_pid();
 int create_new_kernel_tid();
