@@ -32,7 +32,7 @@ static std::span<u8> take_bytes(u64 *pos, size_t len)
 static ssize_t fb_read(fs_handle *, char *user_buf, size_t len, u64 *pos)
 {
     const std::span<u8> bytes = take_bytes(pos, len);
-    const user_ptr<void> dest(reinterpret_cast<ulong>(user_buf));
+    const user_ptr<void> dest = direct_user_buf(user_buf);
 
     return copy_to_user(dest, bytes.data(), bytes.size()) ? -EFAULT : ssize_t(bytes.size());
 }
@@ -40,7 +40,7 @@ static ssize_t fb_read(fs_handle *, char *user_buf, size_t len, u64 *pos)
 static ssize_t fb_write(fs_handle *, const char *user_buf, size_t len, u64 *pos)
 {
     const std::span<u8> bytes = take_bytes(pos, len);
-    const user_ptr<const void> src(reinterpret_cast<ulong>(user_buf));
+    const user_ptr<const void> src = direct_user_buf(user_buf);
 
     return copy_from_user(bytes.data(), src, bytes.size()) ? -EFAULT : ssize_t(bytes.size());
 }
