@@ -175,11 +175,6 @@ inline int get_curr_pid()
     return __current ? __current->pi->pid : 0;
 }
 
-inline bool in_currently_dying_task()
-{
-    return __current && __current->state == TASK_STATE_ZOMBIE;
-}
-
 inline bool is_kernel_thread(const task *ti)
 {
     return ti->pi == kernel_process_pi;
@@ -194,11 +189,6 @@ inline bool is_worker_thread(const task *ti)
 inline bool task_is_parked(const task *ti)
 {
     return ti->stopped && !ti->locks_held;
-}
-
-inline process *task_get_pi_opaque(const task *ti)
-{
-    return ti ? ti->pi : nullptr;
 }
 
 inline void process_set_tty(process *pi, tty *t)

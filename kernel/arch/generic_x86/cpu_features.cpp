@@ -29,11 +29,6 @@ constexpr u64 XCR0_AVX = 1 << 2;
 
 cpu_features x86_cpu_features;
 
-#define FEATURE(name) #name,
-#define RESERVED(bit) nullptr,
-const char *const edx1_features[32] = {CPUID_EDX1_BITS(FEATURE, RESERVED)};
-const char *const ecx1_features[32] = {CPUID_ECX1_BITS(FEATURE, RESERVED)};
-
 struct cpuid_result {
     u32 eax, ebx, ecx, edx;
 };
