@@ -120,7 +120,7 @@ static int fbdev_munmap(user_mapping *um, ulong vaddr, size_t len)
 
     // A program that dies while it has the screen cannot give it back to the console itself.
     const list_of<&user_mapping::inode_node> mappings(fb_mappings);
-    const bool dying = get_curr_task()->nested_sig_handlers < 0;
+    const bool dying = get_curr_task()->nested_sig_handlers == SIG_TASK_DYING;
 
     if (dying && mappings.first() == um && mappings.last() == um)
         tty_restore_kd_text_mode(get_curr_proc()->proc_tty);
