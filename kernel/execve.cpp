@@ -10,6 +10,7 @@
 #include <zomek/kernel/exit.h>
 #include <zomek/kernel/fs/fd_table.h>
 #include <zomek/kernel/fs/flock.h>
+#include <zomek/kernel/preempt.h>
 #include <zomek/kernel/printk.h>
 #include <zomek/kernel/sched.h>
 #include <zomek/kernel/user_stack.h>
@@ -181,9 +182,11 @@ static int do_execve(task *curr_user_task, const char *path, const char *const *
 
     task *ti;
     regs_t regs;
-    disable_preemption();
-    const int rc = setup_process(&pinfo, curr_user_task, ctx.argv, ctx.envp, &ti, &regs);
-    enable_preemption();
+    int rc;
+    {
+        preempt_guard no_preempt;
+        rc = setup_process(&pinfo, curr_user_task, ctx.argv, ctx.envp, &ti, &regs);
+    }
 
     // The lock on whichever image has just lost its address space.
     if (pinfo.lf)
@@ -194,6 +197,7 @@ static int do_execve(task *curr_user_task, const char *path, const char *const *
     if (curr_user_task)
         close_cloexec_handles(ti->pi);
 
+    // By hand, not with a guard: the switch to the new image does not come back.
     disable_preemption();
     reset_for_new_image(ti, pinfo, ctx.argv);
     finalize_usermode_task_setup(ti, &regs);

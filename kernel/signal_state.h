@@ -5,11 +5,6 @@
 
 #include <zomek/kernel/task.h>
 
-constexpr int INIT_PID = 1;
-
-// In task::nested_sig_handlers.
-constexpr int SIG_TASK_DYING = -1;
-
 constexpr s16 TRACE_LEVEL_SIGNALS = 10;
 
 enum class sig_action {

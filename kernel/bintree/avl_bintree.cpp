@@ -64,6 +64,7 @@ static void balance(void **slot, size_t off)
 
     // One rotation would only move a tall inner grandchild across: turn it outwards first.
     const side heavy = tilt > 0 ? LEFT : RIGHT;
+    ASSERT(child(node, heavy) != NULL); // it is two levels taller than the other side
     bintree_node *tall = node_of(child(node, heavy), off);
     if (height_of(child(tall, heavy), off) < height_of(child(tall, opposite(heavy)), off))
         rotate_up(&child(node, heavy), opposite(heavy), off);

@@ -51,11 +51,6 @@ int wth_get_priority(const worker_thread *t)
     return t->priority;
 }
 
-task *wth_get_task(const worker_thread *t)
-{
-    return t->task;
-}
-
 u32 wth_get_queue_size(const worker_thread *t)
 {
     return t->rb.max_elems;

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "kit/acpi_os.h"
+#include <zomek/modules/acpi_os.h>
 
 template <typename T>
 class acpi_block : noncopyable {

@@ -1,12 +1,11 @@
 // The power button and the lid. The chipset's own button turns the machine off; the notifications
 // of button and lid devices are only logged.
 
-#include "kit/acpi_os.h"
-
 #include <zomek/common/assert.h>
 #include <zomek/kernel/power.h>
 #include <zomek/kernel/printk.h>
 #include <zomek/modules/acpi.h>
+#include <zomek/modules/acpi_os.h>
 
 // Powering off runs AML, which may sleep, so the interrupt leaves it to the events' worker.
 static int acpi_fix_power_button_handler(void *)

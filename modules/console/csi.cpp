@@ -64,7 +64,7 @@ static bool apply_sgr_code(console_data *cd, int code)
 static void select_graphic_rendition(const filter_io &io, const csi_sequence &seq)
 {
     console_data *cd = io.cd;
-    const u32 count = min<u32>(seq.separators + 1, seq.MAX_PARAMS);
+    const u32 count = min<u32>(seq.separators + 1, csi_sequence::MAX_PARAMS);
 
     for (u32 i = 0; i < count; i++) {
         if (!apply_sgr_code(cd, seq.params[i]))
@@ -173,7 +173,7 @@ static void add_param_byte(csi_sequence &seq, u8 c)
         seq.is_private = true;
     else if (c > '9')
         seq.separators++;
-    else if (seq.separators < seq.MAX_PARAMS)
+    else if (seq.separators < csi_sequence::MAX_PARAMS)
         seq.params[seq.separators] = min(seq.params[seq.separators] * 10 + c - '0', TERM_MAX_ARG);
     seq.pbc++;
 }
@@ -183,9 +183,9 @@ bool tty_state_esc2_csi(const filter_io &io)
     csi_sequence &seq = io.cd->csi;
     const u8 c = *io.c;
 
-    if (c >= '0' && c <= '?' && seq.pbc < seq.MAX_BYTES) {
+    if (c >= '0' && c <= '?' && seq.pbc < csi_sequence::MAX_BYTES) {
         add_param_byte(seq, c);
-    } else if (c >= ' ' && c <= '/' && seq.ibc < seq.MAX_BYTES) {
+    } else if (c >= ' ' && c <= '/' && seq.ibc < csi_sequence::MAX_BYTES) {
         seq.ibc++;
     } else {
         // Any byte but a final one abandons the sequence. The state changes first, because the

@@ -103,8 +103,8 @@ inline int vterm_get_curr_col(const term *t)
 }
 
 // term_actions.cpp
-void term_execute_action(term *t, const term_action &a);
-void debug_term_dump_font_table(term *t);
+void term_execute_action(term *base, const term_action &a);
+void debug_term_dump_font_table(term *base);
 
 // vterm_paint.cpp. Called after a step, by the one who set `busy`, which it clears.
 void vterm_paint(vterm *t);

@@ -105,7 +105,7 @@ static int cmd_print(arguments args)
 
     const char *fmt = args[0], *where = args[1];
     ulong bits = fmt[0] == 'x' ? 8 : 32;
-    ulong vaddr;
+    ulong vaddr = 0;
 
     if (fmt[1] && !(parse_number(fmt + 1, 10, &bits) && IN_RANGE_INC(bits, 8, 64) &&
                     std::has_single_bit(bits)))

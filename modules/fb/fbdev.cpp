@@ -32,7 +32,7 @@ static std::span<u8> take_bytes(u64 *pos, size_t len)
 static ssize_t fb_read(fs_handle *, char *user_buf, size_t len, u64 *pos)
 {
     const std::span<u8> bytes = take_bytes(pos, len);
-    const user_ptr<void> dest(reinterpret_cast<ulong>(user_buf));
+    const user_ptr<void> dest = direct_user_buf(user_buf);
 
     return copy_to_user(dest, bytes.data(), bytes.size()) ? -EFAULT : ssize_t(bytes.size());
 }
@@ -40,7 +40,7 @@ static ssize_t fb_read(fs_handle *, char *user_buf, size_t len, u64 *pos)
 static ssize_t fb_write(fs_handle *, const char *user_buf, size_t len, u64 *pos)
 {
     const std::span<u8> bytes = take_bytes(pos, len);
-    const user_ptr<const void> src(reinterpret_cast<ulong>(user_buf));
+    const user_ptr<const void> src = direct_user_buf(user_buf);
 
     return copy_from_user(bytes.data(), src, bytes.size()) ? -EFAULT : ssize_t(bytes.size());
 }
@@ -120,7 +120,7 @@ static int fbdev_munmap(user_mapping *um, ulong vaddr, size_t len)
 
     // A program that dies while it has the screen cannot give it back to the console itself.
     const list_of<&user_mapping::inode_node> mappings(fb_mappings);
-    const bool dying = get_curr_task()->nested_sig_handlers < 0;
+    const bool dying = get_curr_task()->nested_sig_handlers == SIG_TASK_DYING;
 
     if (dying && mappings.first() == um && mappings.last() == um)
         tty_restore_kd_text_mode(get_curr_proc()->proc_tty);

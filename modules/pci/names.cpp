@@ -31,7 +31,7 @@ pci_device_names pci_find_device_class_name(const pci_device_basic_info &nfo)
     for (const pci_class_row &row : pci_device_classes_list) {
         if (row.level < depth)
             break; // past the rows that belong to the last match
-        if (row.level == depth && row.id == wanted[depth])
+        if (row.level == depth && depth < PCI_NAME_LEVELS && row.id == wanted[depth])
             found[depth++] = row.name;
     }
     return {found[CLASS], found[SUBCLASS], found[PROGIF]};

@@ -111,8 +111,7 @@ static ssize_t sb16_read(fs_handle *, char *, size_t, u64 *)
 
 static ssize_t sb16_write(fs_handle *, const char *user_buf, size_t len, u64 *)
 {
-    const user_ptr<const void> samples(reinterpret_cast<ulong>(user_buf));
-    return is_owner() ? sb16_play(samples, len) : -EPERM;
+    return is_owner() ? sb16_play(direct_user_buf(user_buf), len) : -EPERM;
 }
 
 static constexpr file_ops static_ops_sb16 = {

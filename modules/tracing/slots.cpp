@@ -61,7 +61,7 @@ bool tracing_get_slot(trace_event *e, const syscall_info *si, int param, char **
 {
     ASSERT(e->type == te_sys_enter || e->type == te_sys_exit);
 
-    const int slot = params_slots[si->sys_n][param];
+    const s8 slot = params_slots[si->sys_n][param];
     if (slot == NO_SLOT)
         return false;
 
@@ -69,11 +69,4 @@ bool tracing_get_slot(trace_event *e, const syscall_info *si, int param, char **
     *buf = &e->sys_ev.data[fmt_offsets[fmt][slot]];
     *size = fmt_sizes[fmt][slot];
     return true;
-}
-
-void debug_tracing_dump_syscalls_fmt()
-{
-    for (u32 sn = 0; sn < MAX_SYSCALLS; sn++)
-        if (tracing_get_syscall_info(sn))
-            printk("sys #%u -> fmt %d\n", sn, syscalls_fmts[sn]);
 }

@@ -6,8 +6,7 @@
 #include <zomek/common/atomic.h>
 #include <zomek/common/string.h>
 #include <zomek/kernel/preempt.h>
-
-#include "../../modules/acpi/kit/acpi_os.h"
+#include <zomek/modules/acpi_os.h>
 
 static constexpr u64 PAGE = 4096;
 

@@ -11,13 +11,13 @@ constexpr u32 DIVISION_MASK = 1 << FAULT_DIVISION_BY_ZERO;
 [[gnu::no_sanitize_undefined]] static void divide_by_zero()
 {
     volatile int dividend = 1, divisor = 0;
-    dividend = dividend / divisor;
+    dividend = dividend / divisor; // NOLINT(clang-analyzer-core.DivideZero): the fault is the test
 }
 
 [[gnu::no_sanitize_undefined]] static void write_to_address_zero()
 {
     volatile int *volatile address = nullptr;
-    *address = 1;
+    *address = 1; // NOLINT(clang-analyzer-core.NullDereference): the fault is the test
 }
 
 // Level 4 faults, and level 3 in its turn, once it has seen that.

@@ -24,6 +24,7 @@ struct tty;
 struct worker_thread;
 
 constexpr int MAX_PID = 8191;
+constexpr int INIT_PID = 1;
 constexpr int KERNEL_TID_START = 10000;
 constexpr int KERNEL_MAX_TID = 1024; // counted from KERNEL_TID_START
 
@@ -33,6 +34,9 @@ constexpr size_t PROCESS_CMDLINE_BUF_SIZE = 256;
 // One buffer: I/O is bounced through its beginning, and arguments are copied to its end.
 constexpr size_t IO_COPYBUF_SIZE = 12 * KB;
 constexpr size_t ARGS_COPYBUF_SIZE = 4 * KB;
+
+// In task::nested_sig_handlers.
+constexpr int SIG_TASK_DYING = -1;
 
 enum task_state : u32 {
     TASK_STATE_INVALID,
@@ -94,7 +98,7 @@ struct task {
     bool traced;
     bool timer_ready; // the timer has run out, and the task has not run since
     bool in_sigsuspend;
-    int nested_sig_handlers; // -1 once the task is dying
+    int nested_sig_handlers; // SIG_TASK_DYING once the task is dying
     ulong sig_frame;         // the user address of the running handler's saved registers
 
     const char *kthread_name;
@@ -171,11 +175,6 @@ inline int get_curr_pid()
     return __current ? __current->pi->pid : 0;
 }
 
-inline bool in_currently_dying_task()
-{
-    return __current && __current->state == TASK_STATE_ZOMBIE;
-}
-
 inline bool is_kernel_thread(const task *ti)
 {
     return ti->pi == kernel_process_pi;
@@ -190,11 +189,6 @@ inline bool is_worker_thread(const task *ti)
 inline bool task_is_parked(const task *ti)
 {
     return ti->stopped && !ti->locks_held;
-}
-
-inline process *task_get_pi_opaque(const task *ti)
-{
-    return ti ? ti->pi : nullptr;
 }
 
 inline void process_set_tty(process *pi, tty *t)
@@ -217,9 +211,6 @@ process *get_process(int pid); // never the kernel process
 
 // In ascending order of tid: `for (task &ti : all_tasks())`. The body adds and removes none.
 tree_of<&task::tree_by_tid_node> all_tasks();
-
-// Stops at the first call that returns non-zero, and returns that.
-int iterate_over_tasks(int (*cb)(task *ti, void *arg), void *arg);
 
 // An id that is no task's, group's or session's, or -1.
 int create_new_pid();

@@ -1,6 +1,6 @@
 // The ACPI kit: firmware tables, the namespace with its AML interpreter, events, sleep and reset.
 //
-// The kit knows nothing of the kernel but the AcpiOs services (modules/acpi/kit/acpi_os.h). Once
+// The kit knows nothing of the kernel but the AcpiOs services (acpi_os.h). Once
 // AcpiLoadTables has been called, every function here may sleep unless it says otherwise.
 
 #pragma once
@@ -132,7 +132,6 @@ static_assert(__builtin_offsetof(acpi_fadt, iapc_boot_arch) == 109);
 static_assert(__builtin_offsetof(acpi_fadt, flags) == 112);
 static_assert(sizeof(acpi_fadt) == 244);
 
-constexpr u16 ACPI_FADT_BOOT_8042 = 1 << 1;
 constexpr u16 ACPI_FADT_BOOT_NO_VGA = 1 << 2;
 constexpr u32 ACPI_FADT_RESET_REGISTER = 1 << 10;
 
@@ -222,7 +221,7 @@ struct acpi_device_info {
 // arguments. The result, like the information below, is one block for AcpiOsFree.
 [[nodiscard]] acpi_status AcpiEvaluateObject(acpi_handle object, const char *path,
                                              acpi_object **result);
-[[nodiscard]] acpi_status AcpiGetObjectInfo(acpi_handle object, acpi_device_info **info);
+[[nodiscard]] acpi_status AcpiGetObjectInfo(acpi_handle object, acpi_device_info **out);
 
 // An object holds one pointer for each handler, and shares it with its aliases. The handler runs
 // when the object is deleted, and must not call the kit.

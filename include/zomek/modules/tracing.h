@@ -154,5 +154,3 @@ inline bool event_has_param(const trace_event *e, const syscall_info *si, int pa
         return kind != sys_param_out;
     return kind != sys_param_in || !is_traced_on_entry(si);
 }
-
-void debug_tracing_dump_syscalls_fmt();

@@ -1,12 +1,11 @@
 // Reading CPUID, and switching on what it reports.
 
-#include "task_fpu.h"
-
 #include <zomek/common/string.h>
 #include <zomek/kernel/arch/cpu.h>
 #include <zomek/kernel/arch/cpu_features.h>
 #include <zomek/kernel/arch/fault_resumable.h>
 #include <zomek/kernel/arch/mtrr.h>
+#include <zomek/kernel/arch/task_fpu.h>
 #include <zomek/kernel/interrupts.h>
 #include <zomek/kernel/printk.h>
 
@@ -29,11 +28,6 @@ constexpr u64 XCR0_SSE = 1 << 1;
 constexpr u64 XCR0_AVX = 1 << 2;
 
 cpu_features x86_cpu_features;
-
-#define FEATURE(name) #name,
-#define RESERVED(bit) nullptr,
-const char *const edx1_features[32] = {CPUID_EDX1_BITS(FEATURE, RESERVED)};
-const char *const ecx1_features[32] = {CPUID_ECX1_BITS(FEATURE, RESERVED)};
 
 struct cpuid_result {
     u32 eax, ebx, ecx, edx;

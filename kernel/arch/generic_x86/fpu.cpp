@@ -4,7 +4,7 @@
 // task has a save area. A task gets one at its first such fault, so most never pay for it. The
 // registers stay with their owner until another task with a save area runs.
 
-#include "task_fpu.h"
+#include <zomek/kernel/arch/task_fpu.h>
 
 #include <zomek/common/string.h>
 #include <zomek/kernel/arch/cpu.h>

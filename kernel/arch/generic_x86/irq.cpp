@@ -1,7 +1,6 @@
 // The handlers of each interrupt line, and the order of masking and acknowledging around them.
 
-#include "pic.h"
-
+#include <zomek/kernel/arch/pic.h>
 #include <zomek/kernel/irq.h>
 #include <zomek/kernel/irq_guard.h>
 #include <zomek/kernel/preempt.h>

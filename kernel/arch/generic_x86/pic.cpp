@@ -1,6 +1,6 @@
 // The 8259 interrupt controllers: a master for lines 0-7, and on its line 2 a slave for 8-15.
 
-#include "pic.h"
+#include <zomek/kernel/arch/pic.h>
 
 #include <zomek/common/assert.h>
 #include <zomek/kernel/arch/cpu_features.h>

@@ -1,12 +1,12 @@
 // The interrupt descriptor table, and SYSENTER, the one way in that does not go through it.
 
-#include "../generic_x86/pic.h"
 #include "descriptors.h"
 #include "faults.h"
 
 #include <zomek/common/assert.h>
 #include <zomek/kernel/arch/cpu.h>
 #include <zomek/kernel/arch/cpu_features.h>
+#include <zomek/kernel/arch/pic.h>
 
 constexpr u32 MSR_IA32_SYSENTER_CS = 0x174;
 constexpr u32 MSR_IA32_SYSENTER_EIP = 0x176;

@@ -8,9 +8,9 @@
 //
 // There is one level: a handler that follows another reuses the first one's saved registers.
 
-#include "../generic_x86/task_fpu.h"
 #include "entry.h"
 
+#include <zomek/kernel/arch/task_fpu.h>
 #include <zomek/kernel/exit.h>
 #include <zomek/kernel/preempt.h>
 #include <zomek/kernel/task.h>

@@ -1,8 +1,8 @@
 // The records that tasks start from, and the processor state that they own.
 
-#include "../generic_x86/task_fpu.h"
 #include "entry.h"
 
+#include <zomek/kernel/arch/task_fpu.h>
 #include <zomek/kernel/kthread.h>
 #include <zomek/kernel/task.h>
 

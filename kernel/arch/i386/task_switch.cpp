@@ -3,9 +3,9 @@
 // Nothing of the outgoing task is saved here: its registers are already in the record that it made
 // when it was interrupted or yielded. The switch sets the stage and pops the other task's record.
 
-#include "../generic_x86/task_fpu.h"
 #include "descriptors.h"
 
+#include <zomek/kernel/arch/task_fpu.h>
 #include <zomek/kernel/panic.h>
 #include <zomek/kernel/printk.h>
 #include <zomek/kernel/sched.h>

@@ -1,10 +1,9 @@
 // The system calls on what an open file holds: reading, writing, seeking, listing and syncing.
 
-#include "../user_io.h"
-
 #include <zomek/kernel/fs/fd_table.h>
 #include <zomek/kernel/fs/fs_syscalls.h>
 #include <zomek/kernel/fs/mount.h>
+#include <zomek/kernel/fs/user_io.h>
 #include <zomek/kernel/fs/vfs.h>
 
 int sys_read(int fd, user_ptr<void> dest, size_t count)

@@ -34,7 +34,7 @@ int compute_abs_path(const char *path, const char *str_cwd, char *dest, size_t d
     if (dest_size < cl + strlen(path) + 1)
         return -ENAMETOOLONG;
 
-    memcpy(dest, str_cwd, cl);
+    memcpy(dest, str_cwd, cl); // NOLINT(bugprone-not-null-terminated-result): the NUL comes last
     char *d = dest + cl;
 
     // Every component is written with a '/' after it. The last may borrow the NUL's byte for that.

@@ -1,7 +1,6 @@
 // Moving bytes through a handle: plain, positioned and vectored.
 
-#include "../user_io.h"
-
+#include <zomek/kernel/fs/user_io.h>
 #include <zomek/kernel/fs/vfs.h>
 #include <zomek/kernel/preempt.h>
 

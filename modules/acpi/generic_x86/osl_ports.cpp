@@ -1,6 +1,6 @@
 // I/O ports for the kit.
 
-#include "../osl/osl.h"
+#include "osl/osl.h"
 
 #include <zomek/kernel/arch/ports.h>
 

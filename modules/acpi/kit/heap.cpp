@@ -1,8 +1,7 @@
 #include "heap.h"
 
 #include <zomek/common/string.h>
-
-#include "acpi_os.h"
+#include <zomek/modules/acpi_os.h>
 
 namespace aml {
 

@@ -39,7 +39,8 @@ struct counted {
     };
     void (*dispose)(counted *) = nullptr;
 
-    // Assigning an object changes what it says, not who holds it.
+    // Assigning an object changes what it says, not who holds it, so to itself it changes nothing.
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
     counted &operator=(const counted &) { return *this; }
 };
 

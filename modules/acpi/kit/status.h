@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "acpi_os.h"
+#include <zomek/modules/acpi_os.h>
 
 // Hands any status but AE_OK on to the caller. Firmware can make nearly every step fail.
 #define TRY(expression)                                \

@@ -2,11 +2,30 @@
 
 #pragma once
 
-#include "../kit/acpi_os.h"
+#include <zomek/common/errno.h>
+#include <zomek/modules/acpi_os.h>
 
 acpi_status osl_init_malloc();
 acpi_status osl_init_tasks();
 acpi_status osl_init_irqs();
+
+// A kernel function's result, as the status of the service that called it.
+inline acpi_status osl_status_of(int rc)
+{
+    switch (rc) {
+    case 0:
+        return AE_OK;
+    case -EINVAL:
+    case -ERANGE:
+        return AE_BAD_PARAMETER;
+    case -ETIME:
+        return AE_TIME;
+    case -EDQUOT:
+        return AE_LIMIT;
+    default:
+        return AE_ERROR;
+    }
+}
 
 // Tells the kit's function trace of a service's entry and exit. A result passes through one of the
 // three members on its way out.

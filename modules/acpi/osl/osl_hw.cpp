@@ -66,13 +66,6 @@ static pci_device_loc location_of(const acpi_pci_id *id)
     return {.seg = id->segment, .bus = id->bus, .dev = id->device, .func = id->function};
 }
 
-static acpi_status status_of(int rc)
-{
-    if (rc == -EINVAL || rc == -ERANGE)
-        return AE_BAD_PARAMETER;
-    return rc ? AE_ERROR : AE_OK;
-}
-
 acpi_status AcpiOsReadPciConfiguration(const acpi_pci_id *id, u32 reg, u64 *value, u32 width)
 {
     osl_trace trace{MODULE};
@@ -83,7 +76,7 @@ acpi_status AcpiOsReadPciConfiguration(const acpi_pci_id *id, u32 reg, u64 *valu
     const int rc = pci_config_read(location_of(id), reg, width, &word);
     if (!rc)
         *value = word;
-    return trace.status(status_of(rc));
+    return trace.status(osl_status_of(rc));
 }
 
 acpi_status AcpiOsWritePciConfiguration(const acpi_pci_id *id, u32 reg, u64 value, u32 width)
@@ -91,5 +84,5 @@ acpi_status AcpiOsWritePciConfiguration(const acpi_pci_id *id, u32 reg, u64 valu
     osl_trace trace{MODULE};
     if (width == 64)
         return trace.status(AE_SUPPORT);
-    return trace.status(status_of(pci_config_write(location_of(id), reg, width, u32(value))));
+    return trace.status(osl_status_of(pci_config_write(location_of(id), reg, width, u32(value))));
 }

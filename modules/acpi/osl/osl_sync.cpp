@@ -68,22 +68,6 @@ acpi_status AcpiOsDeleteSemaphore(acpi_semaphore handle)
     return trace.status(AE_OK);
 }
 
-static acpi_status status_of(int rc)
-{
-    switch (rc) {
-    case 0:
-        return AE_OK;
-    case -ETIME:
-        return AE_TIME;
-    case -EDQUOT:
-        return AE_LIMIT;
-    case -EINVAL:
-        return AE_BAD_PARAMETER;
-    default:
-        return AE_ERROR;
-    }
-}
-
 acpi_status AcpiOsWaitSemaphore(acpi_semaphore handle, u32 units, u16 timeout_ms)
 {
     osl_trace trace{MODULE};
@@ -92,7 +76,7 @@ acpi_status AcpiOsWaitSemaphore(acpi_semaphore handle, u32 units, u16 timeout_ms
 
     const int ticks =
         timeout_ms == ACPI_WAIT_FOREVER ? KSEM_WAIT_FOREVER : int(timeout_ms / MS_PER_TICK);
-    return trace.status(status_of(ksem_wait(static_cast<ksem *>(handle), int(units), ticks)));
+    return trace.status(osl_status_of(ksem_wait(static_cast<ksem *>(handle), int(units), ticks)));
 }
 
 acpi_status AcpiOsSignalSemaphore(acpi_semaphore handle, u32 units)
@@ -100,5 +84,5 @@ acpi_status AcpiOsSignalSemaphore(acpi_semaphore handle, u32 units)
     osl_trace trace{MODULE};
     if (!handle || int(units) < 0)
         return trace.status(AE_BAD_PARAMETER);
-    return trace.status(status_of(ksem_signal(static_cast<ksem *>(handle), int(units))));
+    return trace.status(osl_status_of(ksem_signal(static_cast<ksem *>(handle), int(units))));
 }

@@ -1,7 +1,7 @@
 // Configuration space through the PC's two I/O ports: the first 256 bytes of each function of
 // segment 0. An access is two port operations, and nothing may come between them.
 
-#include "../pci_int.h"
+#include "pci_int.h"
 
 #include <zomek/kernel/arch/ports.h>
 #include <zomek/kernel/irq_guard.h>

@@ -1,7 +1,7 @@
 // The card's ports. It has separate commands, acknowledgements and DMA channels for 8-bit and for
 // 16-bit samples.
 
-#include "../card.h"
+#include "card.h"
 
 #include <zomek/common/assert.h>
 #include <zomek/common/errno.h>

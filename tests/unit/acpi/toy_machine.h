@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/acpi/kit/acpi_os.h"
+#include <zomek/modules/acpi_os.h>
 
 namespace toy {
 

@@ -22,7 +22,7 @@
 #undef SEEK_CUR
 #undef SEEK_END
 
-#include "../vfs/lone_task.h"
+#include "tests/unit/vfs/lone_task.h"
 
 #include <host_printk.h>
 #include <zomek/kernel/fs/vfs.h>

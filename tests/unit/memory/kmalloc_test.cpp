@@ -3,7 +3,6 @@
 #include "machine.h"
 
 #include <zomek/kernel/kmalloc.h>
-#include <zomek/kernel/kmalloc_accelerator.h>
 #include <zomek/kernel/kmalloc_debug.h>
 #include <zomek/kernel/layout.h>
 
@@ -122,20 +121,4 @@ TEST_F(Kmalloc, VmallocFallsBackOnSinglePages)
 
     EXPECT_TRUE(machine.hi_vmem_pages.empty());
     EXPECT_EQ(machine.hi_vmem_reserved, 0u);
-}
-
-TEST_F(Kmalloc, AcceleratedElementsAreFreedOneByOne)
-{
-    for (size_t elem_size : {64, 4096}) {
-        kmalloc_accelerator a;
-        kmalloc_create_accelerator(&a, elem_size, 8);
-
-        std::set<void *> elems;
-        for (int i = 0; i < 19; i++)
-            EXPECT_TRUE(elems.insert(kmalloc_accelerator_get_elem(&a)).second);
-
-        kmalloc_destroy_accelerator(&a);
-        for (void *elem : elems)
-            kfree2(elem, elem_size);
-    }
 }

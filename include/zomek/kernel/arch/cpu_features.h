@@ -55,10 +55,6 @@ struct cpu_features {
 
 extern cpu_features x86_cpu_features;
 
-// The names of the bits; null for a reserved one.
-extern const char *const edx1_features[32];
-extern const char *const ecx1_features[32];
-
 inline bool in_hypervisor()
 {
     return x86_cpu_features.ecx1.hypervisor;

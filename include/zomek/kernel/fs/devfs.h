@@ -60,13 +60,13 @@ inline devfs_file *devfs_get_file(fs_handle *h)
 template <typename T>
 inline T *devfs_get_extra(fs_handle *h)
 {
-    static_assert(sizeof(T) <= DEVFS_EXTRA_SIZE && alignof(T) <= alignof(ulong));
+    static_assert(sizeof(T) <= DEVFS_EXTRA_SIZE);
+    static_assert(alignof(T) <= alignof(ulong));
     return reinterpret_cast<T *>(handle_tail<devfs_handle>(h)->extra);
 }
 
 // Makes "/dev" and mounts the filesystem there, or panics.
 void init_devfs();
-fs *get_devfs();
 
 constexpr int DEVFS_ANY_MAJOR = -1;
 

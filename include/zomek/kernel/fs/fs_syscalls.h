@@ -22,10 +22,10 @@ int sys_pipe(user_ptr<int> fds);
 int sys_pipe2(user_ptr<int> fds, int flags);
 
 // Contents.
-int sys_read(int fd, user_ptr<void> buf, size_t count);
-int sys_write(int fd, user_ptr<const void> buf, size_t count);
-int sys_pread64(int fd, user_ptr<void> buf, size_t count, u32 off_low, u32 off_high);
-int sys_pwrite64(int fd, user_ptr<const void> buf, size_t count, u32 off_low, u32 off_high);
+int sys_read(int fd, user_ptr<void> dest, size_t count);
+int sys_write(int fd, user_ptr<const void> src, size_t count);
+int sys_pread64(int fd, user_ptr<void> dest, size_t count, u32 off_low, u32 off_high);
+int sys_pwrite64(int fd, user_ptr<const void> src, size_t count, u32 off_low, u32 off_high);
 int sys_readv(int fd, user_ptr<const iovec> iov, int iovcnt);
 int sys_writev(int fd, user_ptr<const iovec> iov, int iovcnt);
 int sys_lseek(int fd, s32 off, int whence);

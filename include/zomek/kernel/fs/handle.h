@@ -68,6 +68,18 @@ enum : u16 {
     HANDLE_FL_NO_FLOCK = 1 << 2, // a regular file that is written without a subsys_flock
 };
 
+// With HANDLE_FL_DIRECT_USER_BUF, the buffer of read and write is the user's address, and no
+// pointer: these give it back its type, for the copies that may touch it.
+inline user_ptr<void> direct_user_buf(char *buf)
+{
+    return user_ptr<void>(reinterpret_cast<ulong>(buf));
+}
+
+inline user_ptr<const void> direct_user_buf(const char *buf)
+{
+    return user_ptr<const void>(reinterpret_cast<ulong>(buf));
+}
+
 struct fs_handle {
     process *pi;
     struct fs *fs;
@@ -87,7 +99,8 @@ static_assert(sizeof(fs_handle) == 128 && std::is_trivially_copyable_v<fs_handle
 template <typename T>
 inline T *handle_tail(fs_handle *h)
 {
-    static_assert(sizeof(T) <= sizeof(h->tail) && alignof(T) <= alignof(ulong));
+    static_assert(sizeof(T) <= sizeof(h->tail));
+    static_assert(alignof(T) <= alignof(ulong));
     return reinterpret_cast<T *>(h->tail);
 }
 

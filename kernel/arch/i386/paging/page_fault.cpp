@@ -1,6 +1,5 @@
 // Page faults: copy-on-write first, then the mapped file, and otherwise a signal or a panic.
 
-#include "../../../signal_state.h"
 #include "page_table.h"
 #include "pageframes.h"
 

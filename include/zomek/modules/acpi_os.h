@@ -73,9 +73,9 @@ ulong AcpiOsAcquireLock(acpi_spinlock lock);
 void AcpiOsReleaseLock(acpi_spinlock lock, ulong flags);
 
 acpi_status AcpiOsCreateSemaphore(u32 max_units, u32 initial_units, acpi_semaphore *out);
-acpi_status AcpiOsDeleteSemaphore(acpi_semaphore sem);
-acpi_status AcpiOsWaitSemaphore(acpi_semaphore sem, u32 units, u16 timeout_ms);
-acpi_status AcpiOsSignalSemaphore(acpi_semaphore sem, u32 units);
+acpi_status AcpiOsDeleteSemaphore(acpi_semaphore handle);
+acpi_status AcpiOsWaitSemaphore(acpi_semaphore handle, u32 units, u16 timeout_ms);
+acpi_status AcpiOsSignalSemaphore(acpi_semaphore handle, u32 units);
 
 // Time and threads
 
