@@ -80,16 +80,29 @@ static void clock_multi_second_resync(int drift)
     clock_rstats.counters[CLK_RESYNC_CNT]++;
 }
 
-// Watches the hardware clock for a moment, which is all that other tasks can be kept waiting. If a
-// second begins meanwhile, starts the system clock catching up to its own next one.
+static u64 sys_time_ns()
+{
+    irq_guard no_irqs;
+    return __time_ns;
+}
+
+// Finds, reading once a tick, the tick in which a second begins, and sleeps until just before the
+// next one. Watching from there, however fast the hardware clock can be read, keeps other tasks
+// waiting for a few ticks only. If the second begins meanwhile, starts the system clock catching up
+// to its own next one.
 static bool try_to_align_seconds()
 {
-    constexpr int READS = 300;
+    constexpr u64 WATCH_NS = 3 * NS_PER_TICK;
+
+    const u8 earlier = hw_read_clock().sec;
+    while (hw_read_clock().sec == earlier)
+        kernel_sleep(1);
+    kernel_sleep(TIMER_HZ - 2);
 
     preempt_guard no_preempt;
     const u8 second = hw_read_clock().sec;
 
-    for (int i = 0; i < READS; i++) {
+    for (const u64 until = sys_time_ns() + WATCH_NS; sys_time_ns() < until;) {
         if (hw_read_clock().sec == second)
             continue;
 
@@ -98,7 +111,7 @@ static bool try_to_align_seconds()
             start_slew(SLEW_NS_PER_TICK, (NS_PER_SEC - past_the_second) / SLEW_NS_PER_TICK);
         return true;
     }
-    return false;
+    return false; // too late: the sleep took longer
 }
 
 // True if it leaves no drift.
