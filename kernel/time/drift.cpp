@@ -14,15 +14,11 @@
 constexpr s32 SLEW_NS_PER_TICK = NS_PER_TICK / 10;
 constexpr u32 SLEW_TICKS_PER_SEC = NS_PER_SEC / SLEW_NS_PER_TICK;
 
-// After this many slews of whole seconds, the beginnings of the seconds may be apart again.
-constexpr int SLEWS_BEFORE_FULL_RESYNC = 6;
-
 u32 clock_drift_adj_loop_delay = 600 * TIMER_HZ;
 
 // Only the drift thread changes these.
 static bool in_full_resync;
 static bool first_sssync_failed;
-static int adj_cnt; // slews of whole seconds since the last full resynchronisation
 static clock_resync_stats clock_rstats;
 
 bool clock_in_full_resync()
@@ -142,12 +138,12 @@ static void check_drift_and_sync()
 {
     const int drift = clock_get_second_drift();
 
+    // A drift of one second reads so from a quarter of a second on, and would stay. Only a
+    // realignment takes it away without leaving the seconds apart.
     if (magnitude(drift) > 1) {
-        adj_cnt++;
         clock_multi_second_resync(drift);
-    } else if ((drift && adj_cnt > SLEWS_BEFORE_FULL_RESYNC) || first_sssync_failed) {
+    } else if (drift || first_sssync_failed) {
         clock_sub_second_resync();
-        adj_cnt = 0;
         first_sssync_failed = false;
     }
 }

@@ -87,6 +87,7 @@ constexpr scenario SCENARIOS[] = {
     {"five seconds lost meanwhile",    SECOND / 2,      0,     2 * SECOND, 5 * SECOND,  CLOSE},
     {"paused for a minute later on",   SECOND / 2,      0,     HOUR,       60 * SECOND, CLOSE},
     {"three seconds ahead later on",   SECOND / 2,      0,     HOUR,       -3 * SECOND, CLOSE},
+    {"a second and more lost later",   SECOND / 2,      0,     HOUR,       SECOND * 13 / 10, CLOSE},
     {"ticks a thousandth too long",    SECOND / 2,      4000,  0,          0,           3 * SECOND},
     {"ticks a thousandth too short",   SECOND / 2,      -4000, 0,          0,           3 * SECOND},
     // Seconds that begin between two ticks, and a clock read as fast as an emulator's.
