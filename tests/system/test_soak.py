@@ -47,7 +47,7 @@ def available_pages(shell):
     """As the guest suites measure it, with no shell running: both readings replace the shell, and
     process 1 starts another."""
     shell.send("exec /initrd/bin/soak available_pages\n")
-    pages = int(shell.expect(r"available pages: (\d+)")[1])
+    pages = int(shell.expect(r"available pages: (\d+)\r?\n")[1])
     shell.at_prompt()
     return pages
 
@@ -62,13 +62,14 @@ def test_a_shell_busy_for_half_an_hour_loses_no_memory_and_keeps_the_time(boot):
     shell.wait_until(lambda: clock_counters(shell)[0] and not shell.read_variable("in_full_resync"),
                      "the clock's first alignment")
     aligned_at = uptime(shell)
+    print(f"the clock first aligned by {aligned_at:.1f} s")
     ahead = rtc_ahead(shell)
 
     shell.send(f"sh /initrd/bin/soak.sh {int(MINUTES * 60)}\n")
     faults, differences, window, processes, last_pid, shown = [], [], [], 0, None, time.time()
     while True:
-        line = shell.expect(r"(?:soak: |\[)(?P<fault>FAULT[^\n]*|FAIL\][^\n]*)|clock: (?P<clock>\d+\.\d+)\r?\n"
-                            r"|soak: round \d+ done, next pid (?P<pid>\d+)|soak: (?P<rounds>\d+) rounds in",
+        line = shell.expect(r"(?:soak: |\[)(?P<fault>FAULT[^\n]*|FAIL\][^\n]*)\n|clock: (?P<clock>\d+\.\d+)\r?\n"
+                            r"|soak: round \d+ done, next pid (?P<pid>\d+)\r?\n|soak: (?P<rounds>\d+) rounds in",
                             timeout=180)
         if line["clock"]:
             differences.append(float(line["clock"]) - (time.time() + ahead))
@@ -101,4 +102,4 @@ def test_a_shell_busy_for_half_an_hour_loses_no_memory_and_keeps_the_time(boot):
     assert not faults, "\n".join(faults)
     assert abs(worst) < 1
     assert pages_after >= pages_before
-    assert minutes > MINUTES and checks >= 3
+    assert minutes > MINUTES and checks >= MINUTES * 60 // (CHECK_INTERVAL + 1)
