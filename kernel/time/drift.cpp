@@ -14,15 +14,11 @@
 constexpr s32 SLEW_NS_PER_TICK = NS_PER_TICK / 10;
 constexpr u32 SLEW_TICKS_PER_SEC = NS_PER_SEC / SLEW_NS_PER_TICK;
 
-// After this many slews of whole seconds, the beginnings of the seconds may be apart again.
-constexpr int SLEWS_BEFORE_FULL_RESYNC = 6;
-
 u32 clock_drift_adj_loop_delay = 600 * TIMER_HZ;
 
 // Only the drift thread changes these.
 static bool in_full_resync;
 static bool first_sssync_failed;
-static int adj_cnt; // slews of whole seconds since the last full resynchronisation
 static clock_resync_stats clock_rstats;
 
 bool clock_in_full_resync()
@@ -80,16 +76,29 @@ static void clock_multi_second_resync(int drift)
     clock_rstats.counters[CLK_RESYNC_CNT]++;
 }
 
-// Watches the hardware clock for a moment, which is all that other tasks can be kept waiting. If a
-// second begins meanwhile, starts the system clock catching up to its own next one.
+static u64 sys_time_ns()
+{
+    irq_guard no_irqs;
+    return __time_ns;
+}
+
+// Finds, reading once a tick, the tick in which a second begins, and sleeps until just before the
+// next one. Watching from there, however fast the hardware clock can be read, keeps other tasks
+// waiting for a few ticks only. If the second begins meanwhile, starts the system clock catching up
+// to its own next one.
 static bool try_to_align_seconds()
 {
-    constexpr int READS = 300;
+    constexpr u64 WATCH_NS = 3 * NS_PER_TICK;
+
+    const u8 earlier = hw_read_clock().sec;
+    while (hw_read_clock().sec == earlier)
+        kernel_sleep(1);
+    kernel_sleep(TIMER_HZ - 2);
 
     preempt_guard no_preempt;
     const u8 second = hw_read_clock().sec;
 
-    for (int i = 0; i < READS; i++) {
+    for (const u64 until = sys_time_ns() + WATCH_NS; sys_time_ns() < until;) {
         if (hw_read_clock().sec == second)
             continue;
 
@@ -98,7 +107,7 @@ static bool try_to_align_seconds()
             start_slew(SLEW_NS_PER_TICK, (NS_PER_SEC - past_the_second) / SLEW_NS_PER_TICK);
         return true;
     }
-    return false;
+    return false; // too late: the sleep took longer
 }
 
 // True if it leaves no drift.
@@ -129,12 +138,12 @@ static void check_drift_and_sync()
 {
     const int drift = clock_get_second_drift();
 
+    // A drift of one second reads so from a quarter of a second on, and would stay. Only a
+    // realignment takes it away without leaving the seconds apart.
     if (magnitude(drift) > 1) {
-        adj_cnt++;
         clock_multi_second_resync(drift);
-    } else if ((drift && adj_cnt > SLEWS_BEFORE_FULL_RESYNC) || first_sssync_failed) {
+    } else if (drift || first_sssync_failed) {
         clock_sub_second_resync();
-        adj_cnt = 0;
         first_sssync_failed = false;
     }
 }

@@ -15,19 +15,22 @@ s64 boot_timestamp = 1'700'000'000;
 
 constexpr s64 SECOND = NS_PER_SEC;
 constexpr s64 HOUR = 3600 * SECOND;
-constexpr s64 CLOCK_READ_NS = 20'000;
 
 struct scenario {
     const char *name;
-    s64 boot_phase;    // how far into its second the hardware clock is at boot
-    s64 tick_error;    // by how much a tick is really longer than it counts
-    s64 jump_at, jump; // time that passes, or is taken back, without a tick
-    s64 max_error;     // between the two clocks, in the end
+    s64 boot_phase;       // how far into its second the hardware clock is at boot
+    s64 tick_error;       // by how much a tick is really longer than it counts
+    s64 jump_at, jump;    // time that passes, or is taken back, without a tick
+    s64 max_error;        // between the two clocks, in the end
+    s64 read_ns = 20'000; // the time that a reading of the hardware clock takes
 };
 
 static const scenario *world;
 static s64 true_time, next_tick; // counted from boot_timestamp
 static bool jumped;
+static u32 alignments_before;
+static s64 aligned_at; // when the seconds were first aligned
+constexpr s64 NEVER = INT64_MAX;
 
 struct end_of_time {};
 
@@ -53,13 +56,16 @@ void kernel_sleep(u64 ticks)
 {
     ASSERT(is_preemption_enabled());
 
+    if (aligned_at == NEVER &&
+        clock_get_resync_stats().counters[CLK_FULL_RS_CNT] > alignments_before)
+        aligned_at = true_time;
     pass_time(next_tick + (ticks - 1) * (NS_PER_TICK + world->tick_error));
     if (true_time > 3 * HOUR)
         throw end_of_time{};
 }
 
 datetime (*hw_read_clock)() = [] {
-    pass_time(true_time + CLOCK_READ_NS);
+    pass_time(true_time + world->read_ns);
 
     datetime now;
     timestamp_to_datetime(boot_timestamp + true_time / SECOND, &now);
@@ -81,8 +87,12 @@ constexpr scenario SCENARIOS[] = {
     {"five seconds lost meanwhile",    SECOND / 2,      0,     2 * SECOND, 5 * SECOND,  CLOSE},
     {"paused for a minute later on",   SECOND / 2,      0,     HOUR,       60 * SECOND, CLOSE},
     {"three seconds ahead later on",   SECOND / 2,      0,     HOUR,       -3 * SECOND, CLOSE},
+    {"a second and more lost later",   SECOND / 2,      0,     HOUR,       SECOND * 13 / 10, CLOSE},
     {"ticks a thousandth too long",    SECOND / 2,      4000,  0,          0,           3 * SECOND},
     {"ticks a thousandth too short",   SECOND / 2,      -4000, 0,          0,           3 * SECOND},
+    // Seconds that begin between two ticks, and a clock read as fast as an emulator's.
+    {"quickly read, right ticks",      SECOND / 3,      0,     0,          0,           CLOSE,       300},
+    {"quickly read, long ticks",       SECOND / 3,      4000,  0,          0,           3 * SECOND,  300},
 };
 // clang-format on
 
@@ -95,8 +105,11 @@ TEST(drift, the_system_clock_follows_the_hardware_clock)
         next_tick = true_time + NS_PER_TICK;
         __time_ns = __tick_adj_ticks_rem = 0;
         jumped = false;
+        alignments_before = clock_get_resync_stats().counters[CLK_FULL_RS_CNT];
+        aligned_at = NEVER;
 
         EXPECT_THROW(clock_drift_adj(nullptr), end_of_time);
         EXPECT_LE(std::abs(true_time - s64(__time_ns)), s.max_error);
+        EXPECT_LE(aligned_at, 10 * SECOND);
     }
 }
