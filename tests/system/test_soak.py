@@ -56,7 +56,7 @@ def available_pages(shell):
 def test_a_shell_busy_for_half_an_hour_loses_no_memory_and_keeps_the_time(boot):
     shell = boot(add=["soak", WORKLOAD], memory=64).at_prompt()
     assert "FAULT" not in shell.run("sh /initrd/bin/soak.sh 0", timeout=120)  # what the kernel makes once
-    pages_before = available_pages(shell)
+    pages_before, gdt_before = available_pages(shell), shell.read_variable("gdt_size")
 
     # Until the kernel has first aligned its seconds with the hardware's, it may be up to one behind.
     shell.wait_until(lambda: clock_counters(shell)[0] and not shell.read_variable("in_full_resync"),
@@ -88,7 +88,7 @@ def test_a_shell_busy_for_half_an_hour_loses_no_memory_and_keeps_the_time(boot):
             faults.append(line["fault"])
     shell.at_prompt()
 
-    pages_after = available_pages(shell)
+    pages_after, gdt_after = available_pages(shell), shell.read_variable("gdt_size")
     ahead_after = rtc_ahead(shell)
     minutes = uptime(shell) / 60
     checks = int((uptime(shell) - aligned_at) // (CHECK_INTERVAL + 1))  # a check takes under a second
@@ -97,7 +97,9 @@ def test_a_shell_busy_for_half_an_hour_loses_no_memory_and_keeps_the_time(boot):
     print(f"the clock at most {worst:+.3f} s off the hardware's, over {len(differences)} readings; "
           f"the hardware's {ahead:+.3f} s and {ahead_after:+.3f} s ahead of the host's")
     print(", ".join(f"{name}: {count}" for name, count in zip(COUNTERS, clock_counters(shell))))
-    print(f"pages the kernel can give: {pages_before} before, {pages_after} after")
+    # The table of segment descriptors grows with the programs that run at once, and stays grown.
+    print(f"pages the kernel can give: {pages_before} before, {pages_after} after; "
+          f"segment descriptors: {gdt_before} before, {gdt_after} after")
 
     assert not faults, "\n".join(faults)
     assert abs(worst) < 1
