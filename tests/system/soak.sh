@@ -1,7 +1,8 @@
 # What people do at a shell, round after round for the seconds given: files made, copied, sorted,
 # searched and removed in /tmp, pipelines and loops, processes started, stopped and killed, traps,
 # sleeps, and the ramdisk and /syst read. Every step checks its result; a wrong one is reported as
-# "soak: FAULT". After each round the clock is shown, for the test to set against the hardware's.
+# "soak: FAULT". A line ends each round, at which the test sets the kernel's clock against the
+# hardware's.
 #
 #   sh soak.sh SECONDS
 
@@ -193,7 +194,6 @@ while :; do
     rm $log
     expect "the files in /tmp" "$(ls /tmp)" "$(cat /tmp/soak.tmp)"
     echo "soak: round $round done, next pid $(sh -c 'echo $$')"
-    /initrd/bin/soak clock
     [ $(($(date +%s) - started)) -lt "$1" ] || break
 done
 

@@ -43,6 +43,12 @@ def uptime(machine):
     return machine.read_variable("__time_ns") / 1e9
 
 
+def guest_time(machine):
+    """The time that the kernel gives programs, read from its memory: a line on the serial port can
+    wait behind others for seconds."""
+    return machine.read_variable("boot_timestamp") + uptime(machine)
+
+
 def available_pages(shell):
     """As the guest suites measure it, with no shell running: both readings replace the shell, and
     process 1 starts another."""
@@ -68,19 +74,18 @@ def test_a_shell_busy_for_half_an_hour_loses_no_memory_and_keeps_the_time(boot):
     shell.send(f"sh /initrd/bin/soak.sh {int(MINUTES * 60)}\n")
     faults, differences, window, processes, last_pid, shown = [], [], [], 0, None, time.time()
     while True:
-        line = shell.expect(r"(?:soak: |\[)(?P<fault>FAULT[^\n]*|FAIL\][^\n]*)\n|clock: (?P<clock>\d+\.\d+)\r?\n"
+        line = shell.expect(r"(?:soak: |\[)(?P<fault>FAULT[^\n]*|FAIL\][^\n]*)\n"
                             r"|soak: round \d+ done, next pid (?P<pid>\d+)\r?\n|soak: (?P<rounds>\d+) rounds in",
                             timeout=180)
-        if line["clock"]:
-            differences.append(float(line["clock"]) - (time.time() + ahead))
+        if line["pid"]:
+            processes += (int(line["pid"]) - last_pid) % MAX_PID if last_pid else 0
+            last_pid = int(line["pid"])
+            differences.append(guest_time(shell) - (time.time() + ahead))
             window.append(differences[-1])
             if time.time() > shown + 300:
                 print(f"to {uptime(shell) / 60:4.1f} min the clock was at most {max(window, key=abs):+.3f} s off; "
                       f"counters {clock_counters(shell)}")
                 window, shown = [], time.time()
-        elif line["pid"]:
-            processes += (int(line["pid"]) - last_pid) % MAX_PID if last_pid else 0
-            last_pid = int(line["pid"])
         elif line["rounds"]:
             rounds = int(line["rounds"])
             break
