@@ -148,7 +148,6 @@ int vfs_readlink(const char *path, char *buf)
     return p.exists() ? p.fs->fsops->readlink(&p, buf) : -ENOENT;
 }
 
-// Everything belongs to root, and stays so.
 int vfs_chown(const char *path, int owner, int group, last_link link)
 {
     resolved_path p;
@@ -159,7 +158,7 @@ int vfs_chown(const char *path, int owner, int group, last_link link)
     if (!fs_is_writable(p.fs))
         return -EROFS;
 
-    return owner == 0 && group == 0 ? 0 : -EPERM;
+    return vfs_ids_stay_root(owner, group) ? 0 : -EPERM;
 }
 
 int vfs_chmod(const char *path, u32 mode)

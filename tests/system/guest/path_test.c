@@ -122,6 +122,26 @@ TEST(attributes_are_set_and_read_back)
     FAILS(syscall(SYS_fstat64, fd, UNMAPPED_ADDRESS), EFAULT);
 }
 
+TEST(an_owner_or_group_of_minus_one_is_left_as_it_is)
+{
+    make_file("file", "");
+    OK(symlink("file", "link"));
+    const int fd = OK(open("file", O_RDONLY));
+
+    OK(chown("file", -1, -1));
+    OK(chown("file", 0, -1));
+    OK(chown("link", -1, 0));
+    OK(lchown("link", -1, -1));
+    OK(fchown(fd, -1, -1));
+    OK(fchown(fd, -1, 0));
+    OK(fchownat(AT_FDCWD, "file", 0, -1, 0));
+
+    const struct stat st = lstat_of("file");
+    CHECK_EQ(st.st_uid, 0);
+    CHECK_EQ(st.st_gid, 0);
+    OK(close(fd));
+}
+
 TEST(a_link_is_read_without_its_nul_and_removed_without_its_target)
 {
     make_file("target", "text");
