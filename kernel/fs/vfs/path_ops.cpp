@@ -25,6 +25,14 @@ static bool is_name_taken(const resolved_path &p)
     return p.exists() || is_dangling_link(p);
 }
 
+// Resolved without following the last link, a path still leads through one when a final '/' asks
+// for the link's directory. The name is the link's all the same, and a call that removes or moves
+// a directory's name must not take that directory for it.
+static bool is_slashed_link(const resolved_path &p)
+{
+    return p.through_link;
+}
+
 // A name written with a final '/' is a directory's, so nothing else may be made under it.
 static bool ends_in_slash(const char *path)
 {
@@ -105,6 +113,8 @@ static int remove_name(const char *path, decltype(&fs_ops::unlink) slot)
     const auto remove = p.fs->fsops->*slot;
     if (int rc = check_can_modify(p.fs, remove, -EPERM))
         return rc;
+    if (slot == &fs_ops::rmdir && is_slashed_link(p))
+        return -ENOTDIR;
 
     return p.exists() ? remove(&p) : -ENOENT;
 }
@@ -194,6 +204,7 @@ static int vfs_rename_or_link(const char *oldpath, const char *newpath,
         return rc;
     if (!found.exists())
         return -ENOENT;
+    const bool old_is_slashed_link = is_slashed_link(found);
 
     char name[MAX_PATH];
     const size_t len = path_component_len(found.last_comp);
@@ -222,6 +233,8 @@ static int vfs_rename_or_link(const char *oldpath, const char *newpath,
     const auto op = fs->fsops->*slot;
     if (int rc = check_can_modify(fs, op, -EPERM))
         return rc;
+    if (slot == &fs_ops::rename && (old_is_slashed_link || is_slashed_link(newp)))
+        return -ENOTDIR;
     if (is_dangling_link(newp))
         return if_dangling;
 

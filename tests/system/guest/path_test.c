@@ -213,6 +213,36 @@ TEST(trailing_slashes_are_no_part_of_a_name)
     OK(rmdir("new"));
 }
 
+// The slash asks for a directory, but the name is the link's: it cannot be removed or moved as one.
+TEST(a_link_named_with_a_final_slash_is_not_its_directory)
+{
+    OK(mkdir("empty", 0755));
+    OK(mkdir("full", 0755));
+    OK(mkdir("other", 0755));
+    make_file("full/file", "kept");
+    OK(symlink("empty", "to_empty"));
+    OK(symlink("full", "to_full"));
+    OK(symlink("none", "dangling"));
+
+    FAILS(rmdir("to_empty/"), ENOTDIR);
+    FAILS(rmdir("dangling/"), ENOTDIR);
+    FAILS(rename("to_empty/", "moved"), ENOTDIR);
+    FAILS(rename("to_full//", "other/moved"), ENOTDIR);
+    FAILS(rename("other", "to_empty/"), ENOTDIR);
+
+    OK(access("empty", F_OK));
+    OK(access("other", F_OK));
+    FAILS(access("moved", F_OK), ENOENT);
+    FAILS(access("other/moved", F_OK), ENOENT);
+    CHECK_STR(text_of("to_full/file"), "kept");
+
+    // Without the slash it is the link that goes.
+    OK(rename("to_empty", "moved"));
+    FAILS(rmdir("moved"), ENOTDIR);
+    OK(unlink("moved"));
+    OK(rmdir("empty"));
+}
+
 TEST(the_current_directory_follows_chdir_and_fork)
 {
     OK(mkdir("a", 0755));
