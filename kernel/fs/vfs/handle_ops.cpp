@@ -61,7 +61,11 @@ int vfs_fchown(fs_handle *h, int owner, int group)
 {
     if (!fs_is_writable(h->fs))
         return -EROFS;
-    return vfs_ids_stay_root(owner, group) ? 0 : -EPERM;
+    if (!vfs_ids_stay_root(owner, group))
+        return -EPERM;
+
+    const auto chown = h->fs->fsops->chown;
+    return chown ? chown(h->fs, vfs_get_inode(h), owner, group) : 0;
 }
 
 int vfs_mmap(user_mapping *um, page_directory *pdir, int flags)

@@ -167,8 +167,11 @@ int vfs_chown(const char *path, int owner, int group, last_link link)
         return -ENOENT;
     if (!fs_is_writable(p.fs))
         return -EROFS;
+    if (!vfs_ids_stay_root(owner, group))
+        return -EPERM;
 
-    return vfs_ids_stay_root(owner, group) ? 0 : -EPERM;
+    const auto chown = p.fs->fsops->chown;
+    return chown ? chown(p.fs, p.fs_path.inode, owner, group) : 0;
 }
 
 int vfs_chmod(const char *path, u32 mode)
