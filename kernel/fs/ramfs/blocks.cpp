@@ -102,10 +102,14 @@ int ramfs_inode_truncate_safe(ramfs_inode *i, u64 len, bool no_perm_check)
         return -EINVAL;
     ASSERT(i->type == VFS_FILE);
 
+    // The times move even when the size stays.
+    const k_timespec64 now = real_time_get_timespec();
+
     // Until the new size is in place, a page fault would map again what is about to be freed.
     preempt_guard no_preempt;
     if (len < i->fsize)
         ramfs_inode_truncate(i, len);
     i->fsize = len; // growing only adds a hole
+    ramfs_mark_modified(i, now);
     return 0;
 }

@@ -66,10 +66,18 @@ static ssize_t ramfs_read(fs_handle *h, char *buf, size_t len, u64 *pos)
     return ramfs_read_nolock(h, buf, len, pos);
 }
 
+// Only a write that changed something moves the file's times.
+static ssize_t marking_modified(fs_handle *h, ssize_t written)
+{
+    if (written > 0)
+        ramfs_mark_modified(inode_of(h), real_time_get_timespec());
+    return written;
+}
+
 static ssize_t ramfs_write(fs_handle *h, const char *buf, size_t len, u64 *pos)
 {
     exlock_guard lock(&inode_of(h)->rwlock);
-    return ramfs_write_nolock(h, buf, len, pos);
+    return marking_modified(h, ramfs_write_nolock(h, buf, len, pos));
 }
 
 // One hold of the lock for all the vectors: no other writer comes between them.
@@ -82,7 +90,7 @@ static ssize_t ramfs_readv(fs_handle *h, const iovec *iov, int count)
 static ssize_t ramfs_writev(fs_handle *h, const iovec *iov, int count)
 {
     exlock_guard lock(&inode_of(h)->rwlock);
-    return generic_writev(h, iov, count, ramfs_write_nolock);
+    return marking_modified(h, generic_writev(h, iov, count, ramfs_write_nolock));
 }
 
 static s64 ramfs_seek(fs_handle *h, s64 off, int whence)

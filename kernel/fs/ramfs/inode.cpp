@@ -169,6 +169,14 @@ int ramfs_chmod(fs *, vfs_inode_ptr inode, u32 mode)
         return -EPERM;
 
     i->mode = type_bits | (mode & ACCESSPERMS);
+    ramfs_mark_changed(i, real_time_get_timespec());
+    return 0;
+}
+
+// The ids are root's before and after: only the change is left to note.
+int ramfs_chown(fs *, vfs_inode_ptr inode, int, int)
+{
+    ramfs_mark_changed(as_inode(inode), real_time_get_timespec());
     return 0;
 }
 
@@ -178,6 +186,9 @@ int ramfs_futimens(fs *, vfs_inode_ptr inode, const k_timespec64 *times)
     if (!ramfs_allows(i, S_IWUSR))
         return -EACCES;
 
+    const k_timespec64 now = real_time_get_timespec();
+    preempt_guard no_preempt;
     i->mtime = times[1];
+    i->ctime = now;
     return 0;
 }

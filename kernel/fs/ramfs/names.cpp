@@ -34,7 +34,7 @@ static bool is_removable_name(const vfs_path *p)
 }
 
 // The inode goes too, unless it has another name or a holder.
-static void remove_name(const vfs_path *p)
+static void remove_name(const vfs_path *p, const k_timespec64 &now)
 {
     ramfs_data *d = data_of(p->fs);
     ramfs_inode *i = inode_at(p);
@@ -42,6 +42,8 @@ static void remove_name(const vfs_path *p)
 
     ramfs_retain_inode(p->fs, i);
     ramfs_dir_remove_entry(dir_at(p), entry_at(p));
+    ramfs_mark_modified(dir_at(p), now);
+    ramfs_mark_changed(i, now);
     if (i->parent_dir == dir_at(p))
         i->parent_dir = d->root; // nothing keeps that directory alive for this inode any more
     ramfs_release_inode(p->fs, i);
@@ -58,6 +60,8 @@ static int name_new_inode(const vfs_path *p, ramfs_inode *i)
         if (i->type == VFS_DIR)
             ramfs_dir_remove_dots(i);
         ramfs_destroy_inode(i);
+    } else {
+        ramfs_mark_modified(dir_at(p), i->ctime);
     }
     return rc;
 }
@@ -94,10 +98,16 @@ int ramfs_link(fs *, vfs_path *oldp, vfs_path *newp)
     if (inode_at(newp))
         return -EEXIST;
 
-    return ramfs_dir_add_entry(dir_at(newp), newp->last_comp, inode_at(oldp));
+    if (int rc = ramfs_dir_add_entry(dir_at(newp), newp->last_comp, inode_at(oldp)))
+        return rc;
+
+    const k_timespec64 now = real_time_get_timespec();
+    ramfs_mark_modified(dir_at(newp), now);
+    ramfs_mark_changed(inode_at(oldp), now);
+    return 0;
 }
 
-int ramfs_rmdir(vfs_path *p)
+static int rmdir_at(const vfs_path *p, const k_timespec64 &now)
 {
     ramfs_inode *i = inode_at(p);
     if (i->type != VFS_DIR)
@@ -112,19 +122,29 @@ int ramfs_rmdir(vfs_path *p)
         return -EBUSY;
 
     ramfs_dir_remove_dots(i);
-    remove_name(p);
+    remove_name(p, now);
     return 0;
 }
 
-int ramfs_unlink(vfs_path *p)
+static int unlink_at(const vfs_path *p, const k_timespec64 &now)
 {
     if (inode_at(p)->type == VFS_DIR)
         return -EISDIR;
     if (!ramfs_allows(dir_at(p), S_IWUSR))
         return -EACCES;
 
-    remove_name(p);
+    remove_name(p, now);
     return 0;
+}
+
+int ramfs_rmdir(vfs_path *p)
+{
+    return rmdir_at(p, real_time_get_timespec());
+}
+
+int ramfs_unlink(vfs_path *p)
+{
+    return unlink_at(p, real_time_get_timespec());
 }
 
 static bool lies_within(const ramfs_inode *dir, const ramfs_inode *ancestor)
@@ -134,14 +154,15 @@ static bool lies_within(const ramfs_inode *dir, const ramfs_inode *ancestor)
     return dir == ancestor;
 }
 
-static int remove_rename_target(const ramfs_inode *moved, vfs_path *p)
+static int remove_rename_target(const ramfs_inode *moved, const vfs_path *p,
+                                const k_timespec64 &now)
 {
     const ramfs_inode *target = inode_at(p);
     if (target->type != VFS_DIR)
-        return moved->type == VFS_DIR ? -ENOTDIR : ramfs_unlink(p);
+        return moved->type == VFS_DIR ? -ENOTDIR : unlink_at(p, now);
     if (moved->type != VFS_DIR)
         return -EISDIR;
-    return target->entries.num_entries > 2 ? -ENOTEMPTY : ramfs_rmdir(p);
+    return target->entries.num_entries > 2 ? -ENOTEMPTY : rmdir_at(p, now);
 }
 
 static void set_parent(ramfs_inode *i, ramfs_inode *parent)
@@ -172,13 +193,15 @@ int ramfs_rename(fs *, vfs_path *oldp, vfs_path *newp)
     if (int rc = ramfs_new_entry(newp->last_comp, &e))
         return rc;
 
-    if (int rc = target ? remove_rename_target(i, newp) : 0) {
+    const k_timespec64 now = real_time_get_timespec();
+    if (int rc = target ? remove_rename_target(i, newp, now) : 0) {
         kfree_obj(e);
         return rc;
     }
 
     ramfs_dir_link_entry(dir_at(newp), e, i);
-    remove_name(oldp);
+    ramfs_mark_modified(dir_at(newp), now);
+    remove_name(oldp, now);
     set_parent(i, dir_at(newp));
     return 0;
 }

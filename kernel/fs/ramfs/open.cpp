@@ -64,6 +64,8 @@ int ramfs_open(vfs_path *p, fs_handle **out, int flags, u32 mode)
         release_subsys_flock(h->lf);
         return rc;
     }
+    if (create)
+        ramfs_mark_modified(dir, i->ctime);
 
     free_handle.cancel();
     release_inode.cancel();

@@ -33,6 +33,7 @@ static constexpr fs_ops static_fsops_ramfs = {
     .rename = ramfs_rename,
     .link = ramfs_link,
     .futimens = ramfs_futimens,
+    .chown = ramfs_chown,
     .retain_inode = ramfs_retain_inode,
     .release_inode = ramfs_release_inode,
     .fs_exlock = on_fs_rwlock<ramfs_data, rwlock_wp_exlock>,

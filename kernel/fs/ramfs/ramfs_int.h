@@ -14,6 +14,7 @@
 #include <zomek/kernel/fs/dir_table.h>
 #include <zomek/kernel/fs/fs_generic.h>
 #include <zomek/kernel/fs/vfs.h>
+#include <zomek/kernel/preempt.h>
 #include <zomek/kernel/rwlock.h>
 
 struct ramfs_inode;
@@ -41,8 +42,8 @@ struct ramfs_inode {
     // name in the directory that this used to be.
     ramfs_inode *parent_dir;
 
-    k_timespec64 mtime; // also reported as the access time; writes leave it alone
-    k_timespec64 ctime;
+    k_timespec64 mtime; // of a file's data or a directory's entries; also the access time
+    k_timespec64 ctime; // of anything about the inode: those, its names, mode or times
 
     union {
         struct {
@@ -99,6 +100,21 @@ inline bool ramfs_allows(const ramfs_inode *i, u32 owner_bits)
     return (i->mode & owner_bits) == owner_bits;
 }
 
+// A call reads the clock once and gives the time to all it changes. fstat reads the times under
+// the inode's lock alone, so these make sure that no task sees a time half written.
+inline void ramfs_mark_changed(ramfs_inode *i, const k_timespec64 &now)
+{
+    preempt_guard no_preempt;
+    i->ctime = now;
+}
+
+// What the inode holds has changed: a file's data, or a directory's entries.
+inline void ramfs_mark_modified(ramfs_inode *i, const k_timespec64 &now)
+{
+    preempt_guard no_preempt;
+    i->mtime = i->ctime = now;
+}
+
 // inode.cpp. A new inode is null when memory runs out; a directory comes with "." and "..".
 ramfs_inode *ramfs_create_inode_dir(ramfs_data *d, u32 mode, ramfs_inode *parent);
 ramfs_inode *ramfs_create_inode_file(ramfs_data *d, u32 mode, ramfs_inode *parent);
@@ -108,6 +124,7 @@ int ramfs_retain_inode(fs *fs, vfs_inode_ptr inode);
 int ramfs_release_inode(fs *fs, vfs_inode_ptr inode);
 int ramfs_stat(fs *fs, vfs_inode_ptr inode, stat64 *st);
 int ramfs_chmod(fs *fs, vfs_inode_ptr inode, u32 mode);
+int ramfs_chown(fs *fs, vfs_inode_ptr inode, int owner, int group);
 int ramfs_futimens(fs *fs, vfs_inode_ptr inode, const k_timespec64 *times);
 
 // dir.cpp. Adding is in two steps for a caller that must not fail half way.

@@ -94,13 +94,8 @@ int sys_lchown(user_path path, int owner, int group)
 
 int sys_fchown(int fd, int owner, int group)
 {
-    const fs_handle *h = get_fs_handle(fd);
-    if (!h)
-        return -EBADF;
-    if (!fs_is_writable(h->fs))
-        return -EROFS;
-
-    return owner == 0 && group == 0 ? 0 : -EPERM;
+    fs_handle *h = get_fs_handle(fd);
+    return h ? vfs_fchown(h, owner, group) : -EBADF;
 }
 
 int sys_chmod(user_path upath, u32 mode)

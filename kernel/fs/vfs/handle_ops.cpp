@@ -57,6 +57,17 @@ int vfs_fchmod(fs_handle *h, u32 mode)
     return chmod ? chmod(h->fs, vfs_get_inode(h), mode) : -EPERM;
 }
 
+int vfs_fchown(fs_handle *h, int owner, int group)
+{
+    if (!fs_is_writable(h->fs))
+        return -EROFS;
+    if (!vfs_ids_stay_root(owner, group))
+        return -EPERM;
+
+    const auto chown = h->fs->fsops->chown;
+    return chown ? chown(h->fs, vfs_get_inode(h), owner, group) : 0;
+}
+
 int vfs_mmap(user_mapping *um, page_directory *pdir, int flags)
 {
     const file_ops *fops = um->h->fops;

@@ -25,6 +25,14 @@ static bool is_name_taken(const resolved_path &p)
     return p.exists() || is_dangling_link(p);
 }
 
+// Resolved without following the last link, a path still leads through one when a final '/' asks
+// for the link's directory. The name is the link's all the same, and a call that removes or moves
+// a directory's name must not take that directory for it.
+static bool is_slashed_link(const resolved_path &p)
+{
+    return p.through_link;
+}
+
 // A name written with a final '/' is a directory's, so nothing else may be made under it.
 static bool ends_in_slash(const char *path)
 {
@@ -105,6 +113,8 @@ static int remove_name(const char *path, decltype(&fs_ops::unlink) slot)
     const auto remove = p.fs->fsops->*slot;
     if (int rc = check_can_modify(p.fs, remove, -EPERM))
         return rc;
+    if (slot == &fs_ops::rmdir && is_slashed_link(p))
+        return -ENOTDIR;
 
     return p.exists() ? remove(&p) : -ENOENT;
 }
@@ -148,7 +158,6 @@ int vfs_readlink(const char *path, char *buf)
     return p.exists() ? p.fs->fsops->readlink(&p, buf) : -ENOENT;
 }
 
-// Everything belongs to root, and stays so.
 int vfs_chown(const char *path, int owner, int group, last_link link)
 {
     resolved_path p;
@@ -158,8 +167,11 @@ int vfs_chown(const char *path, int owner, int group, last_link link)
         return -ENOENT;
     if (!fs_is_writable(p.fs))
         return -EROFS;
+    if (!vfs_ids_stay_root(owner, group))
+        return -EPERM;
 
-    return owner == 0 && group == 0 ? 0 : -EPERM;
+    const auto chown = p.fs->fsops->chown;
+    return chown ? chown(p.fs, p.fs_path.inode, owner, group) : 0;
 }
 
 int vfs_chmod(const char *path, u32 mode)
@@ -195,6 +207,7 @@ static int vfs_rename_or_link(const char *oldpath, const char *newpath,
         return rc;
     if (!found.exists())
         return -ENOENT;
+    const bool old_is_slashed_link = is_slashed_link(found);
 
     char name[MAX_PATH];
     const size_t len = path_component_len(found.last_comp);
@@ -223,6 +236,8 @@ static int vfs_rename_or_link(const char *oldpath, const char *newpath,
     const auto op = fs->fsops->*slot;
     if (int rc = check_can_modify(fs, op, -EPERM))
         return rc;
+    if (slot == &fs_ops::rename && (old_is_slashed_link || is_slashed_link(newp)))
+        return -ENOTDIR;
     if (is_dangling_link(newp))
         return if_dangling;
 

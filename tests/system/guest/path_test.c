@@ -122,6 +122,26 @@ TEST(attributes_are_set_and_read_back)
     FAILS(syscall(SYS_fstat64, fd, UNMAPPED_ADDRESS), EFAULT);
 }
 
+TEST(an_owner_or_group_of_minus_one_is_left_as_it_is)
+{
+    make_file("file", "");
+    OK(symlink("file", "link"));
+    const int fd = OK(open("file", O_RDONLY));
+
+    OK(chown("file", -1, -1));
+    OK(chown("file", 0, -1));
+    OK(chown("link", -1, 0));
+    OK(lchown("link", -1, -1));
+    OK(fchown(fd, -1, -1));
+    OK(fchown(fd, -1, 0));
+    OK(fchownat(AT_FDCWD, "file", 0, -1, 0));
+
+    const struct stat st = lstat_of("file");
+    CHECK_EQ(st.st_uid, 0);
+    CHECK_EQ(st.st_gid, 0);
+    OK(close(fd));
+}
+
 TEST(a_link_is_read_without_its_nul_and_removed_without_its_target)
 {
     make_file("target", "text");
@@ -191,6 +211,36 @@ TEST(trailing_slashes_are_no_part_of_a_name)
     OK(mkdir("ab", 0755));
     OK(rename("ab", "new/"));
     OK(rmdir("new"));
+}
+
+// The slash asks for a directory, but the name is the link's: it cannot be removed or moved as one.
+TEST(a_link_named_with_a_final_slash_is_not_its_directory)
+{
+    OK(mkdir("empty", 0755));
+    OK(mkdir("full", 0755));
+    OK(mkdir("other", 0755));
+    make_file("full/file", "kept");
+    OK(symlink("empty", "to_empty"));
+    OK(symlink("full", "to_full"));
+    OK(symlink("none", "dangling"));
+
+    FAILS(rmdir("to_empty/"), ENOTDIR);
+    FAILS(rmdir("dangling/"), ENOTDIR);
+    FAILS(rename("to_empty/", "moved"), ENOTDIR);
+    FAILS(rename("to_full//", "other/moved"), ENOTDIR);
+    FAILS(rename("other", "to_empty/"), ENOTDIR);
+
+    OK(access("empty", F_OK));
+    OK(access("other", F_OK));
+    FAILS(access("moved", F_OK), ENOENT);
+    FAILS(access("other/moved", F_OK), ENOENT);
+    CHECK_STR(text_of("to_full/file"), "kept");
+
+    // Without the slash it is the link that goes.
+    OK(rename("to_empty", "moved"));
+    FAILS(rmdir("moved"), ENOTDIR);
+    OK(unlink("moved"));
+    OK(rmdir("empty"));
 }
 
 TEST(the_current_directory_follows_chdir_and_fork)

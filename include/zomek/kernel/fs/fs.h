@@ -50,6 +50,7 @@ struct fs_ops {
     int (*rename)(fs *, vfs_path *oldp, vfs_path *newp);             // -EPERM
     int (*link)(fs *, vfs_path *oldp, vfs_path *newp);               // -EPERM
     int (*futimens)(fs *, vfs_inode_ptr, const k_timespec64 *times); // -EROFS; atime, then mtime
+    int (*chown)(fs *, vfs_inode_ptr, int owner, int group); // 0; gets only root's ids, or -1
 
     // Whoever keeps an inode past the filesystem's lock retains it. Both return the new count, run
     // with or without the lock, and never sleep. Any holder may turn out to be the last, so it

@@ -10,6 +10,12 @@
 #include <zomek/kernel/fs/resolve.h>
 #include <zomek/kernel/fs/stat.h>
 
+// Everything belongs to root, and stays so. An owner or group of -1 keeps the one there is.
+constexpr bool vfs_ids_stay_root(int owner, int group)
+{
+    return (owner == 0 || owner == -1) && (group == 0 || group == -1);
+}
+
 // By path.
 
 [[nodiscard]] int vfs_open(const char *path, fs_handle **out, int flags, u32 mode);
@@ -57,6 +63,7 @@ ssize_t generic_writev(fs_handle *h, const iovec *iov, int count, file_write_fn 
 [[nodiscard]] int vfs_fstat64(fs_handle *h, stat64 *out);
 [[nodiscard]] int vfs_fsync(fs_handle *h);
 [[nodiscard]] int vfs_fchmod(fs_handle *h, u32 mode);
+[[nodiscard]] int vfs_fchown(fs_handle *h, int owner, int group);
 
 // Fills `buf` with linux_dirent64 records and gives the number of bytes; 0 at the end.
 [[nodiscard]] int vfs_getdents64(fs_handle *h, user_ptr<char> buf, size_t size);
