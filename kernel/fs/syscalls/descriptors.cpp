@@ -4,6 +4,7 @@
 
 #include <zomek/kernel/fs/fd_table.h>
 #include <zomek/kernel/fs/kernelfs.h>
+#include <zomek/kernel/fs/record_lock.h>
 #include <zomek/kernel/fs/vfs.h>
 #include <zomek/kernel/pipe.h>
 #include <zomek/kernel/sync.h>
@@ -35,10 +36,12 @@ int get_free_handle_num(process *pi)
 }
 
 // Closing may sleep, so the slot is emptied first: it never shows a half-closed handle.
+// Whichever descriptor of a file a process closes, its record locks on the file go with it.
 static void close_slot(fs_handle *&slot)
 {
     fs_handle *h = slot;
     slot = nullptr;
+    release_record_locks(h);
     vfs_close(h);
 }
 

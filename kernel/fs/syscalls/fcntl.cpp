@@ -1,4 +1,6 @@
-// fcntl: duplication, and the flags of a descriptor and of its open file.
+// fcntl: duplication, the flags of a descriptor and of its open file, and record locks.
+
+#include "lock_commands.h"
 
 #include <zomek/kernel/fs/fd_table.h>
 #include <zomek/kernel/fs/fs_syscalls.h>
@@ -38,8 +40,14 @@ int sys_fcntl64(int fd, int cmd, int arg)
         return h->fl_flags;
     case F_SETFL:
         return set_status_flags(h, arg);
+    case F_GETLK:
+    case F_SETLK:
+    case F_SETLKW:
+    case F_GETLK64:
+    case F_SETLK64:
+    case F_SETLKW64:
+        return fcntl_record_lock(h, cmd, static_cast<ulong>(arg));
     default:
-        // Record locks end up here, and programs rely on their succeeding.
         printk("fcntl64: Ignored unknown cmd %d\n", cmd);
         return 0;
     }

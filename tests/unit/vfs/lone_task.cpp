@@ -1,6 +1,7 @@
 #include "lone_task.h"
 
 #include <zomek/kernel/kmalloc.h>
+#include <zomek/kernel/sync.h>
 #include <zomek/kernel/task.h>
 
 alignas(ulong) static char io_copybuf[IO_COPYBUF_SIZE];
@@ -32,6 +33,19 @@ void kmutex_unlock(kmutex *m)
 bool kmutex_is_curr_task_holding_lock(const kmutex *m)
 {
     return m->owner_task;
+}
+
+// With one task there is nobody to wait for.
+int kcond_wait_interruptible(kcond *, kmutex *, u32)
+{
+    NOT_REACHED();
+}
+
+void kcond_signal_all(kcond *) {}
+
+void set_lone_process_pid(int pid)
+{
+    lone_process.pid = pid;
 }
 
 void *general_kmalloc(size_t *size, u32)

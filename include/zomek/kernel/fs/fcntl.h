@@ -48,6 +48,9 @@ enum : int {
     F_SETFD = 2,
     F_GETFL = 3,
     F_SETFL = 4,
+    F_GETLK = 5, // F_GETLK to F_SETLKW take struct flock, and their 64-bit forms struct flock64
+    F_SETLK = 6,
+    F_SETLKW = 7,
     F_GETLK64 = 12,
     F_SETLK64 = 13,
     F_SETLKW64 = 14,
