@@ -59,7 +59,8 @@ enum : acpi_status {
 // Runs _REG, and _INI for the devices that _STA calls present. Their failures are only reported.
 [[nodiscard]] acpi_status AcpiInitializeObjects();
 
-// Enables each general-purpose event that has a method in \_GPE.
+// Enables each general-purpose event that has a method in \_GPE. Like the installing of global
+// and fixed event handlers, it gives AE_NOT_EXIST unless AcpiEnableSubsystem has succeeded.
 [[nodiscard]] acpi_status AcpiUpdateAllGpes();
 
 // Undoes as much of the above as was done. Every handle and table pointer dies with it.

@@ -17,7 +17,8 @@ static constexpr u16 FIXED_EVENT_BITS[] = {1 << 0, 1 << 5, 1 << 8, 1 << 9, 1 << 
 static constexpr u32 FIXED_EVENT_COUNT = ARRAY_SIZE(FIXED_EVENT_BITS);
 
 static bool started;
-static acpi_spinlock lock; // guards the handlers
+static bool sci_taken;
+static acpi_spinlock lock; // guards the handlers; null while events are stopped
 static callback<acpi_fixed_event_handler_fn> fixed_handlers[FIXED_EVENT_COUNT];
 static callback<acpi_global_event_handler_fn> global_handler;
 
@@ -63,6 +64,11 @@ static int handle_sci(void *)
     return fixed || general ? ACPI_INTERRUPT_HANDLED : ACPI_INTERRUPT_NOT_HANDLED;
 }
 
+bool events_started()
+{
+    return started;
+}
+
 acpi_status start_events()
 {
     write_pm1(pm1::enable, 0);
@@ -73,14 +79,14 @@ acpi_status start_events()
     const acpi_status status =
         AcpiOsInstallInterruptHandler(AcpiGbl_FADT.sci_irq, handle_sci, nullptr);
     if (status)
-        AcpiOsDeleteLock(lock);
-    started = !status;
+        AcpiOsDeleteLock(std::exchange(lock, nullptr));
+    started = sci_taken = !status;
     return status;
 }
 
 void stop_events()
 {
-    if (started)
+    if (std::exchange(sci_taken, false))
         AcpiOsRemoveInterruptHandler(AcpiGbl_FADT.sci_irq, handle_sci);
     AcpiOsWaitEventsComplete();
     if (!std::exchange(started, false))
@@ -89,7 +95,7 @@ void stop_events()
     write_pm1(pm1::enable, 0);
     disable_all_gpes();
     forget_gpes();
-    AcpiOsDeleteLock(lock);
+    AcpiOsDeleteLock(std::exchange(lock, nullptr));
 
     global_handler = {};
     for (auto &handler : fixed_handlers)

@@ -314,6 +314,21 @@ TEST_F(Features, TheSciServesGpesAndFixedEvents)
     EXPECT_EQ(interrupt(), ACPI_INTERRUPT_NOT_HANDLED);
 }
 
+// Until a start has succeeded there is nothing for them to lock, and what the last start made is
+// gone; several machines run in one process.
+TEST_F(Features, EventsWaitForTheStart)
+{
+    const auto on_event = [](u32, acpi_handle, u32, void *) {};
+    EXPECT_EQ(AcpiUpdateAllGpes(), AE_NOT_EXIST);
+    EXPECT_EQ(AcpiInstallGlobalEventHandler(on_event, nullptr), AE_NOT_EXIST);
+    EXPECT_EQ(AcpiInstallFixedEventHandler(ACPI_EVENT_POWER_BUTTON, on_power_button, nullptr),
+              AE_NOT_EXIST);
+
+    start();
+    EXPECT_EQ(AcpiUpdateAllGpes(), AE_OK);
+    EXPECT_EQ(toy::read_port(toy::GPE0_PORT + 4, 8), 1u << 2 | 1u << 5);
+}
+
 TEST_F(Features, SoftOffAndReset)
 {
     start();
