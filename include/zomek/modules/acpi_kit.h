@@ -128,13 +128,18 @@ struct [[gnu::packed]] acpi_fadt {
     acpi_generic_address x_pm1_control[2];
     acpi_generic_address unused7[2];
     acpi_generic_address x_gpe[2];
+    acpi_generic_address sleep_control; // these two only where the hardware is reduced
+    acpi_generic_address sleep_status;
+    u64 hypervisor_id;
 };
 static_assert(__builtin_offsetof(acpi_fadt, iapc_boot_arch) == 109);
 static_assert(__builtin_offsetof(acpi_fadt, flags) == 112);
-static_assert(sizeof(acpi_fadt) == 244);
+static_assert(__builtin_offsetof(acpi_fadt, sleep_control) == 244);
+static_assert(sizeof(acpi_fadt) == 276);
 
 constexpr u16 ACPI_FADT_BOOT_NO_VGA = 1 << 2;
 constexpr u32 ACPI_FADT_RESET_REGISTER = 1 << 10;
+constexpr u32 ACPI_FADT_HW_REDUCED = 1 << 20; // no PM1 blocks, no GPE blocks, no SCI_EN
 
 // A copy of the machine's FADT, with zeros where that one is shorter.
 extern acpi_fadt AcpiGbl_FADT;

@@ -1,6 +1,7 @@
-// The firmware of real machines, from a directory named by ZOMEK_ACPI_TABLES: one subdirectory for
-// each machine, with its dsdt.dat, ssdtNN.dat and facp.dat, and beside them what loading them has
-// to give: devices.txt, the path of every Device, and s5.txt, the integers of \_S5.
+// The firmware of real machines, from the directories that ZOMEK_ACPI_TABLES lists, separated by
+// colons: one subdirectory for each machine, with its dsdt.dat, ssdtNN.dat and facp.dat, and beside
+// them what loading them has to give: devices.txt, the path of every Device, and s5.txt, the
+// integers of \_S5. All run in one process, one after the other, as the kit's users would never.
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,22 @@
 
 namespace fs = std::filesystem;
 
+// In the order of the list, and by name within each directory.
 static std::vector<fs::path> machines()
 {
-    const char *directory = getenv("ZOMEK_ACPI_TABLES");
-    std::vector<fs::path> found;
-    if (directory && fs::is_directory(directory))
-        for (const auto &entry : fs::directory_iterator(directory))
-            if (fs::exists(entry.path() / "dsdt.dat"))
-                found.push_back(entry.path());
-    std::sort(found.begin(), found.end());
-    return found;
+    const char *list = getenv("ZOMEK_ACPI_TABLES");
+    std::vector<fs::path> all;
+    std::istringstream directories{list ? list : ""};
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        std::vector<fs::path> found;
+        if (!directory.empty() && fs::is_directory(directory))
+            for (const auto &entry : fs::directory_iterator(directory))
+                if (fs::exists(entry.path() / "dsdt.dat"))
+                    found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        all.insert(all.end(), found.begin(), found.end());
+    }
+    return all;
 }
 
 static std::vector<std::string> lines_of(const fs::path &file)
@@ -108,6 +115,7 @@ TEST(RealMachines, LoadWithTheirDevicesAndS5)
     const std::vector<fs::path> all = machines();
     if (all.empty())
         GTEST_SKIP() << "ZOMEK_ACPI_TABLES names no directory of machines' tables";
+    printf("%zu machines\n", all.size());
 
     for (const fs::path &dir : all) {
         SCOPED_TRACE(dir.filename().string());
@@ -150,7 +158,8 @@ TEST(RealMachines, LoadWithTheirDevicesAndS5)
         toy::machine.port_writes.clear();
         EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
         const u32 s5_type = std::stoul(lines_of(dir / "s5.txt").at(0)) & 7;
-        const u32 control = AcpiGbl_FADT.pm1_control[0];
+        const u64 control =
+            toy::port_of(AcpiGbl_FADT.pm1_control[0], AcpiGbl_FADT.x_pm1_control[0]);
         const u32 written = u32(toy::read_port(control, 16));
         EXPECT_EQ(written & 0x3c00, s5_type << 10 | 1 << 13) << "PM1a control " << written;
         AcpiTerminate();
