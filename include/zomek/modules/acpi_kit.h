@@ -276,6 +276,7 @@ using acpi_notify_handler_fn = void (*)(acpi_handle device, u32 value, void *con
 
 [[nodiscard]] acpi_status AcpiInstallGlobalEventHandler(acpi_global_event_handler_fn handler,
                                                         void *context);
+// Reduced hardware has no fixed events: AE_NOT_EXIST.
 [[nodiscard]] acpi_status AcpiInstallFixedEventHandler(acpi_fixed_event event,
                                                        acpi_fixed_event_handler_fn handler,
                                                        void *context);
@@ -290,6 +291,8 @@ constexpr u8 ACPI_STATE_S5 = 5; // soft off, the only sleep state supported
 
 // These two are for calling with interrupts disabled. The first returns only to report a failure;
 // the second writes a reset register in memory or I/O space and does not wait for the effect.
+// Where the hardware is reduced, sleeping is by the FADT's sleep control and status registers,
+// and AcpiEnterSleepStatePrep gives AE_NOT_EXIST when there are none.
 [[nodiscard]] acpi_status AcpiEnterSleepState(u8 state);
 acpi_status AcpiReset();
 

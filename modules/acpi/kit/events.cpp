@@ -76,11 +76,16 @@ acpi_status start_events()
     disable_all_gpes();
 
     TRY(AcpiOsCreateLock(&lock));
+
+    // Reduced hardware has no SCI: its events come by the interrupts of devices.
+    const bool wants_sci = !hardware_reduced();
     const acpi_status status =
-        AcpiOsInstallInterruptHandler(AcpiGbl_FADT.sci_irq, handle_sci, nullptr);
+        wants_sci ? AcpiOsInstallInterruptHandler(AcpiGbl_FADT.sci_irq, handle_sci, nullptr)
+                  : AE_OK;
     if (status)
         AcpiOsDeleteLock(std::exchange(lock, nullptr));
-    started = sci_taken = !status;
+    started = !status;
+    sci_taken = started && wants_sci;
     return status;
 }
 
@@ -123,7 +128,7 @@ acpi_status AcpiInstallFixedEventHandler(acpi_fixed_event event,
 {
     if (event >= FIXED_EVENT_COUNT || !handler)
         return AE_BAD_PARAMETER;
-    if (!started)
+    if (!started || hardware_reduced())
         return AE_NOT_EXIST;
 
     const event_guard locked;

@@ -105,6 +105,14 @@ static std::vector<std::string> minus(const std::vector<std::string> &a,
     return difference;
 }
 
+// What the machine holds now in a register of I/O or memory space.
+static u32 register_byte(const acpi_generic_address &reg)
+{
+    if (reg.space == ACPI_SPACE_IO)
+        return u32(toy::read_port(reg.address, 8));
+    return toy::machine.memory[reg.address];
+}
+
 static long long milliseconds(std::chrono::steady_clock::duration span)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
@@ -153,15 +161,33 @@ TEST(RealMachines, LoadWithTheirDevicesAndS5)
         EXPECT_EQ(AcpiEnableSubsystem(), AE_OK);
         EXPECT_EQ(AcpiUpdateAllGpes(), AE_OK);
 
-        // Soft off writes SLP_TYP of \_S5 with SLP_EN to PM1a control, once the type is in place.
-        EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_OK);
-        toy::machine.port_writes.clear();
-        EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
+        // Soft off writes SLP_TYP of \_S5 with SLP_EN: to PM1a control, once the type is in
+        // place, or where the hardware is reduced to the sleep control register, if there is one.
+        const acpi_fadt &fadt = AcpiGbl_FADT;
+        const bool reduced = fadt.flags & ACPI_FADT_HW_REDUCED;
         const u32 s5_type = std::stoul(lines_of(dir / "s5.txt").at(0)) & 7;
-        const u64 control =
-            toy::port_of(AcpiGbl_FADT.pm1_control[0], AcpiGbl_FADT.x_pm1_control[0]);
-        const u32 written = u32(toy::read_port(control, 16));
-        EXPECT_EQ(written & 0x3c00, s5_type << 10 | 1 << 13) << "PM1a control " << written;
+        if (reduced && !fadt.sleep_control.address) {
+            EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_NOT_EXIST);
+        } else {
+            EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_OK);
+            toy::machine.port_writes.clear();
+            EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
+        }
+        if (reduced && fadt.sleep_control.address) {
+            const u32 written = register_byte(fadt.sleep_control);
+            EXPECT_EQ(written & 0x3c, s5_type << 2 | 1 << 5) << "sleep control " << written;
+        } else if (!reduced) {
+            const u64 control = toy::port_of(fadt.pm1_control[0], fadt.x_pm1_control[0]);
+            const u32 written = u32(toy::read_port(control, 16));
+            EXPECT_EQ(written & 0x3c00, s5_type << 10 | 1 << 13) << "PM1a control " << written;
+        }
+
+        // The reset register, wherever the FADT declares one.
+        if ((fadt.flags & ACPI_FADT_RESET_REGISTER) && fadt.reset_register.address &&
+            fadt.reset_register.space != ACPI_SPACE_PCI_CONFIG) {
+            EXPECT_EQ(AcpiReset(), AE_OK);
+            EXPECT_EQ(register_byte(fadt.reset_register), fadt.reset_value);
+        }
         AcpiTerminate();
         const std::string stopping = toy::take_output();
         const auto total = std::chrono::steady_clock::now() - start;
