@@ -489,3 +489,42 @@ TEST_F(Kit, BadAmlIsReportedAndLoadingGoesOn)
     const std::string output = toy::take_output();
     EXPECT_NE(output.find("AE_AML_BAD_ENCODING"), std::string::npos) << output;
 }
+
+// Firmware has shipped a package whose length runs on into the Name after it, and past the end of
+// the first package inside that one. The first keeps the elements it declares, the second is whole.
+TEST_F(Kit, PackageLongerThanItsElements)
+{
+    const toy::image body = {
+        0x08, 'P',  'K',  'G',  'A',        // Name (PKGA,
+        0x12, 0x11, 0x02, 0x0a, 0x01, 0x01, //   Package (2) {1, One}, 17 bytes where 6 are
+        0x08, 'P',  'K',  'G',  'B',        // Name (PKGB,
+        0x12, 0x0c, 0x02,                   //   Package (2) {
+        0x12, 0x04, 0x01, 0x0a, 0x03,       //     Package (1) {3}, within which PKGA ends
+        0x12, 0x04, 0x01, 0x0a, 0x04,       //     Package (1) {4}})
+        0x08, 'G',  'O',  'O',  'D',  0x01, // Name (GOOD, One)
+    };
+    load(raw_table("DSDT", 2, body));
+
+    const auto elements = [](const char *path) {
+        std::vector<u64> found;
+        acpi_object *package = nullptr;
+        if (AcpiEvaluateObject(nullptr, path, &package))
+            return found;
+        for (u32 i = 0; package->type == ACPI_TYPE_PACKAGE && i < package->length; i++) {
+            const acpi_object &e = package->elements[i];
+            const bool inner = e.type == ACPI_TYPE_PACKAGE && e.length == 1;
+            found.push_back(inner ? e.elements[0].integer : e.integer);
+        }
+        AcpiOsFree(package);
+        return found;
+    };
+    EXPECT_EQ(elements("\\PKGA"), (std::vector<u64>{1, 1}));
+    EXPECT_EQ(elements("\\PKGB"), (std::vector<u64>{3, 4}));
+    EXPECT_EQ(integer("\\GOOD"), 1u);
+
+    const std::string output = toy::take_output();
+    EXPECT_NE(output.find("warning: a package in \\ is longer than its 2 elements"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("error"), std::string::npos) << output;
+}
