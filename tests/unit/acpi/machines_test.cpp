@@ -1,7 +1,8 @@
 // The firmware of real machines, from the directories that ZOMEK_ACPI_TABLES lists, separated by
 // colons: one subdirectory for each machine, with its dsdt.dat, ssdtNN.dat and facp.dat, and beside
 // them what loading them has to give: devices.txt, the path of every Device, and s5.txt, the
-// integers of \_S5. All run in one process, one after the other, as the kit's users would never.
+// integers of \_S5. All run in one process, one after the other, so that whatever one machine's
+// start and stop leave behind meets the next.
 
 #include <gtest/gtest.h>
 
@@ -170,16 +171,15 @@ TEST(RealMachines, LoadWithTheirDevicesAndS5)
             EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_NOT_EXIST);
         } else {
             EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_OK);
-            toy::machine.port_writes.clear();
             EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
-        }
-        if (reduced && fadt.sleep_control.address) {
-            const u32 written = register_byte(fadt.sleep_control);
-            EXPECT_EQ(written & 0x3c, s5_type << 2 | 1 << 5) << "sleep control " << written;
-        } else if (!reduced) {
-            const u64 control = toy::port_of(fadt.pm1_control[0], fadt.x_pm1_control[0]);
-            const u32 written = u32(toy::read_port(control, 16));
-            EXPECT_EQ(written & 0x3c00, s5_type << 10 | 1 << 13) << "PM1a control " << written;
+            if (reduced) {
+                const u32 written = register_byte(fadt.sleep_control);
+                EXPECT_EQ(written & 0x3c, s5_type << 2 | 1 << 5) << "sleep control " << written;
+            } else {
+                const u64 control = toy::port_of(fadt.pm1_control[0], fadt.x_pm1_control[0]);
+                const u32 written = u32(toy::read_port(control, 16));
+                EXPECT_EQ(written & 0x3c00, s5_type << 10 | 1 << 13) << "PM1a control " << written;
+            }
         }
 
         // The reset register, wherever the FADT declares one.
