@@ -59,7 +59,8 @@ enum : acpi_status {
 // Runs _REG, and _INI for the devices that _STA calls present. Their failures are only reported.
 [[nodiscard]] acpi_status AcpiInitializeObjects();
 
-// Enables each general-purpose event that has a method in \_GPE.
+// Enables each general-purpose event that has a method in \_GPE. Like the installing of global
+// and fixed event handlers, it gives AE_NOT_EXIST unless AcpiEnableSubsystem has succeeded.
 [[nodiscard]] acpi_status AcpiUpdateAllGpes();
 
 // Undoes as much of the above as was done. Every handle and table pointer dies with it.
@@ -127,13 +128,18 @@ struct [[gnu::packed]] acpi_fadt {
     acpi_generic_address x_pm1_control[2];
     acpi_generic_address unused7[2];
     acpi_generic_address x_gpe[2];
+    acpi_generic_address sleep_control; // these two only where the hardware is reduced
+    acpi_generic_address sleep_status;
+    u64 hypervisor_id;
 };
 static_assert(__builtin_offsetof(acpi_fadt, iapc_boot_arch) == 109);
 static_assert(__builtin_offsetof(acpi_fadt, flags) == 112);
-static_assert(sizeof(acpi_fadt) == 244);
+static_assert(__builtin_offsetof(acpi_fadt, sleep_control) == 244);
+static_assert(sizeof(acpi_fadt) == 276);
 
 constexpr u16 ACPI_FADT_BOOT_NO_VGA = 1 << 2;
 constexpr u32 ACPI_FADT_RESET_REGISTER = 1 << 10;
+constexpr u32 ACPI_FADT_HW_REDUCED = 1 << 20; // no PM1 blocks, no GPE blocks, no SCI_EN
 
 // A copy of the machine's FADT, with zeros where that one is shorter.
 extern acpi_fadt AcpiGbl_FADT;
@@ -270,6 +276,7 @@ using acpi_notify_handler_fn = void (*)(acpi_handle device, u32 value, void *con
 
 [[nodiscard]] acpi_status AcpiInstallGlobalEventHandler(acpi_global_event_handler_fn handler,
                                                         void *context);
+// Reduced hardware has no fixed events: AE_NOT_EXIST.
 [[nodiscard]] acpi_status AcpiInstallFixedEventHandler(acpi_fixed_event event,
                                                        acpi_fixed_event_handler_fn handler,
                                                        void *context);
@@ -284,6 +291,8 @@ constexpr u8 ACPI_STATE_S5 = 5; // soft off, the only sleep state supported
 
 // These two are for calling with interrupts disabled. The first returns only to report a failure;
 // the second writes a reset register in memory or I/O space and does not wait for the effect.
+// Where the hardware is reduced, sleeping is by the FADT's sleep control and status registers,
+// and AcpiEnterSleepStatePrep gives AE_NOT_EXIST when there are none.
 [[nodiscard]] acpi_status AcpiEnterSleepState(u8 state);
 acpi_status AcpiReset();
 

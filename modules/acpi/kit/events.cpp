@@ -17,7 +17,8 @@ static constexpr u16 FIXED_EVENT_BITS[] = {1 << 0, 1 << 5, 1 << 8, 1 << 9, 1 << 
 static constexpr u32 FIXED_EVENT_COUNT = ARRAY_SIZE(FIXED_EVENT_BITS);
 
 static bool started;
-static acpi_spinlock lock; // guards the handlers
+static bool sci_taken;
+static acpi_spinlock lock; // guards the handlers; null while events are stopped
 static callback<acpi_fixed_event_handler_fn> fixed_handlers[FIXED_EVENT_COUNT];
 static callback<acpi_global_event_handler_fn> global_handler;
 
@@ -63,6 +64,11 @@ static int handle_sci(void *)
     return fixed || general ? ACPI_INTERRUPT_HANDLED : ACPI_INTERRUPT_NOT_HANDLED;
 }
 
+bool events_started()
+{
+    return started;
+}
+
 acpi_status start_events()
 {
     write_pm1(pm1::enable, 0);
@@ -70,17 +76,22 @@ acpi_status start_events()
     disable_all_gpes();
 
     TRY(AcpiOsCreateLock(&lock));
+
+    // Reduced hardware has no SCI: its events come by the interrupts of devices.
+    const bool wants_sci = !hardware_reduced();
     const acpi_status status =
-        AcpiOsInstallInterruptHandler(AcpiGbl_FADT.sci_irq, handle_sci, nullptr);
+        wants_sci ? AcpiOsInstallInterruptHandler(AcpiGbl_FADT.sci_irq, handle_sci, nullptr)
+                  : AE_OK;
     if (status)
-        AcpiOsDeleteLock(lock);
+        AcpiOsDeleteLock(std::exchange(lock, nullptr));
     started = !status;
+    sci_taken = started && wants_sci;
     return status;
 }
 
 void stop_events()
 {
-    if (started)
+    if (std::exchange(sci_taken, false))
         AcpiOsRemoveInterruptHandler(AcpiGbl_FADT.sci_irq, handle_sci);
     AcpiOsWaitEventsComplete();
     if (!std::exchange(started, false))
@@ -89,7 +100,7 @@ void stop_events()
     write_pm1(pm1::enable, 0);
     disable_all_gpes();
     forget_gpes();
-    AcpiOsDeleteLock(lock);
+    AcpiOsDeleteLock(std::exchange(lock, nullptr));
 
     global_handler = {};
     for (auto &handler : fixed_handlers)
@@ -117,7 +128,7 @@ acpi_status AcpiInstallFixedEventHandler(acpi_fixed_event event,
 {
     if (event >= FIXED_EVENT_COUNT || !handler)
         return AE_BAD_PARAMETER;
-    if (!started)
+    if (!started || hardware_reduced())
         return AE_NOT_EXIST;
 
     const event_guard locked;

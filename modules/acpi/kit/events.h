@@ -10,6 +10,9 @@ namespace aml {
 // Disables and clears every event, and takes the interrupt.
 acpi_status start_events();
 
+// Until then, and after stop_events, nothing that touches the events may run.
+bool events_started();
+
 // Also waits for the work already deferred, so the interpreter lock must not be held.
 void stop_events();
 

@@ -172,6 +172,9 @@ using namespace aml;
 
 acpi_status AcpiUpdateAllGpes()
 {
+    if (!events_started())
+        return AE_NOT_EXIST;
+
     const interpreter_guard locked;
     end_startup();
 

@@ -8,9 +8,32 @@
 
 namespace aml {
 
+bool hardware_reduced()
+{
+    return AcpiGbl_FADT.flags & ACPI_FADT_HW_REDUCED;
+}
+
+// Where the hardware is reduced, the FADT's blocks mean nothing, whatever their fields hold.
 u64 block_port(u32 legacy, acpi_generic_address extended)
 {
+    if (hardware_reduced())
+        return 0;
     return extended.address && extended.space == ACPI_SPACE_IO ? extended.address : legacy;
+}
+
+acpi_status write_register(const acpi_generic_address &reg, u8 value)
+{
+    if (!reg.address)
+        return AE_NOT_EXIST;
+
+    switch (reg.space) {
+    case ACPI_SPACE_IO:
+        return AcpiOsWritePort(reg.address, value, 8);
+    case ACPI_SPACE_MEMORY:
+        return AcpiOsWriteMemory(reg.address, value, 8);
+    default:
+        return AE_SUPPORT;
+    }
 }
 
 // An event block is a status register followed by an enable register.
@@ -51,6 +74,10 @@ acpi_status enter_acpi_mode()
 {
     constexpr u32 POLL_MS = 10, PATIENCE_MS = 3000;
     const acpi_fadt &fadt = AcpiGbl_FADT;
+
+    // It has no other mode, and no SCI_EN to show it.
+    if (hardware_reduced())
+        return AE_OK;
 
     if (!pm1_port(pm1::status, 0) || !pm1_port(pm1::control, 0))
         return AE_SUPPORT;

@@ -68,13 +68,17 @@ static acpi_status deliver(evaluation &ev, value &&v)
         ev.skipping = false;
         return AE_OK;
 
-    case 'e':
+    case 'e': {
         // Elements beyond the declared count occur in shipped firmware.
-        if (!ev.skipping && op.arg_count < op.result.as<package>()->count) {
+        package &p = *op.result.as<package>();
+        if (!ev.skipping && op.arg_count < p.count) {
             TRY(make_element(v));
-            op.result.as<package>()->elements[op.arg_count++] = std::move(v);
+            p.elements[op.arg_count++] = std::move(v);
+            if (op.arg_count == p.count)
+                op.elements_end = ev.code.pos;
         }
         return AE_OK;
+    }
 
     case 'i':
         if (!ev.skipping && v.type != kind::integer)
@@ -250,6 +254,29 @@ void report_failure(acpi_status status, const node *where)
         AcpiError("and more, not shown\n");
 }
 
+// Shipped firmware has a package whose length runs on into the Name after it. Once a package of a
+// table has its declared elements, a failure in what follows them is taken to be that: the package
+// ends after its elements, and the table goes on with the next object. False if that is not so.
+static bool end_package_early(evaluation &ev, acpi_status status)
+{
+    if (status == AE_NO_MEMORY)
+        return false;
+
+    operation *package_op = ev.top;
+    while (!package_op->elements_end && package_op->frame && package_op != package_op->frame->body)
+        package_op = package_op->outer;
+    if (!package_op->elements_end || package_op->frame->callee)
+        return false;
+
+    while (ev.top != package_op)
+        pop(ev);
+    package_op->end = ev.code.pos = package_op->elements_end;
+    AcpiOsPrintf("ACPI: warning: a package in %s is longer than its %u elements, and ends after "
+                 "them\n",
+                 path_text(package_op->scope).c_str(), package_op->result.as<package>()->count);
+    return true;
+}
+
 // A failure ends a method and its callers, but a table goes on with its next statement: one bad
 // name must not cost the machine every device declared after it. False if no table is involved.
 static bool recover(evaluation &ev, acpi_status status)
@@ -286,6 +313,8 @@ static acpi_status run(evaluation &ev, acpi_status status, value &result)
 {
     while (!status && (ev.top->outer || *ev.top->next)) {
         status = step(ev);
+        if (status && end_package_early(ev, status))
+            status = AE_OK;
         if (status) {
             report_failure(status, ev.top->scope);
             if (recover(ev, status))

@@ -29,6 +29,8 @@ static acpi_status op_package(operation &op)
     static constexpr opcode ELEMENTS{0, "e", nullptr};
 
     TRY(make_package(op.args[0].number, op.result));
+    if (!op.result.as<package>()->count)
+        op.elements_end = running->code.pos;
     return op.become(ELEMENTS);
 }
 

@@ -53,6 +53,7 @@ struct operation {
     value args[ARG_COUNT];
     u32 arg_count = 0; // under `e`, the elements so far
     value result;
+    const u8 *elements_end = nullptr; // under `e`, where the last declared element ended
 
     // For a `run` that has more to collect: carry on as another row, with `args` collected anew.
     acpi_status become(const opcode &other)

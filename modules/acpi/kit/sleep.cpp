@@ -7,8 +7,14 @@
 using namespace aml;
 
 // What the chipset wants in SLP_TYP of blocks A and B. The AML runs while interrupts are still on.
-static u16 sleep_types[2];
+static u8 sleep_types[2];
 static bool prepared;
+
+// The sleep control and status registers of reduced hardware, which stand for PM1.
+constexpr u8 SLEEP_TYPE_SHIFT = 2;
+constexpr u8 SLEEP_TYPE_MASK = 7 << SLEEP_TYPE_SHIFT;
+constexpr u8 SLEEP_ENABLE = 1 << 5;
+constexpr u8 WAKE_STATUS = 1 << 7;
 
 // Old firmware packs the two values into the bytes of a single element.
 static acpi_status read_sleep_types()
@@ -29,8 +35,7 @@ static acpi_status read_sleep_types()
         const value &element = types.elements[packed ? 0 : block];
         if (element.type != kind::integer)
             return AE_TYPE;
-        const u64 type = packed ? element.number >> (8 * block) : element.number;
-        sleep_types[block] = (type << PM1_SLP_TYP_SHIFT) & PM1_SLP_TYP_MASK;
+        sleep_types[block] = u8(packed ? element.number >> (8 * block) : element.number);
     }
     return AE_OK;
 }
@@ -41,6 +46,8 @@ acpi_status AcpiEnterSleepStatePrep(u8 state)
 
     if (state != ACPI_STATE_S5)
         return AE_SUPPORT;
+    if (hardware_reduced() && !AcpiGbl_FADT.sleep_control.address)
+        return AE_NOT_EXIST;
 
     const interpreter_guard locked;
     TRY(read_sleep_types());
@@ -56,6 +63,35 @@ acpi_status AcpiEnterSleepStatePrep(u8 state)
     return AE_OK;
 }
 
+static acpi_status sleep_through_pm1(u8 state)
+{
+    // A pending event would wake the machine at once.
+    disable_all_gpes();
+    write_pm1(pm1::status, 0xffff);
+
+    const u16 others = read_pm1(pm1::control) & ~(PM1_SLP_TYP_MASK | PM1_SLP_EN);
+    u16 control[2];
+    for (u32 block = 0; block < 2; block++)
+        control[block] = others | ((sleep_types[block] << PM1_SLP_TYP_SHIFT) & PM1_SLP_TYP_MASK);
+
+    // Some chipsets need the type in place before the write that acts on it.
+    write_pm1(pm1::control, control[0], control[1]);
+    TRY(AcpiOsEnterSleep(state, control[0] | PM1_SLP_EN, control[1] | PM1_SLP_EN));
+    write_pm1(pm1::control, control[0] | PM1_SLP_EN, control[1] | PM1_SLP_EN);
+    return AE_OK;
+}
+
+static acpi_status sleep_through_registers(u8 state)
+{
+    const acpi_fadt &fadt = AcpiGbl_FADT;
+    const u8 control = u8((sleep_types[0] << SLEEP_TYPE_SHIFT) & SLEEP_TYPE_MASK) | SLEEP_ENABLE;
+
+    // A wake already flagged could end the sleep at once; a one clears it.
+    write_register(fadt.sleep_status, WAKE_STATUS);
+    TRY(AcpiOsEnterSleep(state, control, 0));
+    return write_register(fadt.sleep_control, control);
+}
+
 acpi_status AcpiEnterSleepState(u8 state)
 {
     constexpr u32 PATIENCE_US = 3'000'000;
@@ -63,18 +99,7 @@ acpi_status AcpiEnterSleepState(u8 state)
     if (state != ACPI_STATE_S5 || !std::exchange(prepared, false))
         return AE_BAD_PARAMETER;
 
-    // A pending event would wake the machine at once.
-    disable_all_gpes();
-    write_pm1(pm1::status, 0xffff);
-
-    const u16 others = read_pm1(pm1::control) & ~(PM1_SLP_TYP_MASK | PM1_SLP_EN);
-    const u16 a = others | sleep_types[0], b = others | sleep_types[1];
-
-    // Some chipsets need the type in place before the write that acts on it.
-    write_pm1(pm1::control, a, b);
-    TRY(AcpiOsEnterSleep(state, a | PM1_SLP_EN, b | PM1_SLP_EN));
-    write_pm1(pm1::control, a | PM1_SLP_EN, b | PM1_SLP_EN);
-
+    TRY(hardware_reduced() ? sleep_through_registers(state) : sleep_through_pm1(state));
     AcpiOsStall(PATIENCE_US);
     return AE_NO_HARDWARE_RESPONSE;
 }
@@ -82,15 +107,7 @@ acpi_status AcpiEnterSleepState(u8 state)
 acpi_status AcpiReset()
 {
     const acpi_fadt &fadt = AcpiGbl_FADT;
-    if (!(fadt.flags & ACPI_FADT_RESET_REGISTER) || !fadt.reset_register.address)
+    if (!(fadt.flags & ACPI_FADT_RESET_REGISTER))
         return AE_NOT_EXIST;
-
-    switch (fadt.reset_register.space) {
-    case ACPI_SPACE_IO:
-        return AcpiOsWritePort(fadt.reset_register.address, fadt.reset_value, 8);
-    case ACPI_SPACE_MEMORY:
-        return AcpiOsWriteMemory(fadt.reset_register.address, fadt.reset_value, 8);
-    default:
-        return AE_SUPPORT;
-    }
+    return write_register(fadt.reset_register, fadt.reset_value);
 }

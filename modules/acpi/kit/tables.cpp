@@ -210,6 +210,9 @@ using namespace aml;
 // may be out of this processor's reach.
 acpi_status AcpiInitializeTables()
 {
+    // A shorter FADT, or none, leaves zeros, and not what an earlier start read.
+    AcpiGbl_FADT = {};
+
     u64 rsdt, xsdt;
     TRY(read_rsdp(AcpiOsGetRootPointer(), rsdt, xsdt));
     if (read_root_table(xsdt, "XSDT", sizeof(u64)))

@@ -30,14 +30,24 @@ static toy::image raw_table(const char *signature, u8 revision, const toy::image
 
 class Kit : public testing::Test {
 protected:
-    void load(const toy::image &dsdt, const std::vector<toy::image> &others = {})
+    void load(const toy::image &dsdt, const std::vector<toy::image> &others = {},
+              const toy::image &fadt = {})
     {
+        unload();
         toy::reset();
-        toy::install_tables(dsdt, others);
+        toy::install_tables(dsdt, others, fadt);
         ASSERT_EQ(AcpiInitializeSubsystem(), AE_OK);
         ASSERT_EQ(AcpiInitializeTables(), AE_OK);
         ASSERT_EQ(AcpiLoadTables(), AE_OK);
         loaded_ = true;
+    }
+
+    void unload()
+    {
+        if (!std::exchange(loaded_, false))
+            return;
+        AcpiTerminate();
+        EXPECT_EQ(toy::machine.live_blocks, 0u) << "blocks left after AcpiTerminate";
     }
 
     void start()
@@ -46,13 +56,7 @@ protected:
         ASSERT_EQ(AcpiInitializeObjects(), AE_OK);
     }
 
-    void TearDown() override
-    {
-        if (!loaded_)
-            return;
-        AcpiTerminate();
-        EXPECT_EQ(toy::machine.live_blocks, 0u) << "blocks left after AcpiTerminate";
-    }
+    void TearDown() override { unload(); }
 
     // The result of a path, as an integer or as the bytes of a string or buffer.
     using result = std::variant<acpi_status, u64, std::string, toy::image>;
@@ -314,6 +318,21 @@ TEST_F(Features, TheSciServesGpesAndFixedEvents)
     EXPECT_EQ(interrupt(), ACPI_INTERRUPT_NOT_HANDLED);
 }
 
+// Until a start has succeeded there is nothing for them to lock, and what the last start made is
+// gone; several machines run in one process.
+TEST_F(Features, EventsWaitForTheStart)
+{
+    const auto on_event = [](u32, acpi_handle, u32, void *) {};
+    EXPECT_EQ(AcpiUpdateAllGpes(), AE_NOT_EXIST);
+    EXPECT_EQ(AcpiInstallGlobalEventHandler(on_event, nullptr), AE_NOT_EXIST);
+    EXPECT_EQ(AcpiInstallFixedEventHandler(ACPI_EVENT_POWER_BUTTON, on_power_button, nullptr),
+              AE_NOT_EXIST);
+
+    start();
+    EXPECT_EQ(AcpiUpdateAllGpes(), AE_OK);
+    EXPECT_EQ(toy::read_port(toy::GPE0_PORT + 4, 8), 1u << 2 | 1u << 5);
+}
+
 TEST_F(Features, SoftOffAndReset)
 {
     start();
@@ -327,6 +346,78 @@ TEST_F(Features, SoftOffAndReset)
 
     EXPECT_EQ(AcpiReset(), AE_OK);
     EXPECT_TRUE(wrote_port("W8 0xcf9=0x6"));
+}
+
+// A FADT of reduced hardware, with its three registers in one space.
+static toy::image reduced_fadt(u8 space, u64 control, u64 status, u64 reset)
+{
+    acpi_fadt f{};
+    memcpy(f.header.signature, "FACP", 4);
+    f.header.length = sizeof(f);
+    f.header.revision = 6;
+    f.flags = ACPI_FADT_HW_REDUCED | ACPI_FADT_RESET_REGISTER;
+    f.smi_command_port = toy::SMI_COMMAND_PORT; // as shipped, though nothing is behind it
+    f.sleep_control = {.space = space, .bit_width = 8, .address = control};
+    f.sleep_status = {.space = space, .bit_width = 8, .address = status};
+    f.reset_register = {.space = space, .bit_width = 8, .address = reset};
+    f.reset_value = 0x0e;
+    const auto *bytes = reinterpret_cast<const u8 *>(&f);
+    return {bytes, bytes + sizeof(f)};
+}
+
+// Such a machine is in ACPI mode from the start, and has no SCI, PM1 or GPE block to touch.
+TEST_F(Kit, ReducedHardwareSleepsAndResetsThroughItsRegisters)
+{
+    const struct {
+        u8 space;
+        u64 control, status, reset;
+    } rows[] = {
+        {ACPI_SPACE_IO, 0x405, 0x401, 0xcf9},
+        {ACPI_SPACE_MEMORY, 0xfed03004, 0xfed03000, 0xfed03008},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.space == ACPI_SPACE_IO ? "I/O space" : "memory");
+        load(test_table("features"), {test_table("late")},
+             reduced_fadt(row.space, row.control, row.status, row.reset));
+        toy::machine.port_writes.clear();
+
+        ASSERT_EQ(AcpiEnableSubsystem(), AE_OK);
+        EXPECT_EQ(AcpiInitializeObjects(), AE_OK);
+        EXPECT_EQ(AcpiInstallGlobalEventHandler([](u32, acpi_handle, u32, void *) {}, nullptr),
+                  AE_OK);
+        EXPECT_EQ(AcpiInstallFixedEventHandler(ACPI_EVENT_POWER_BUTTON, on_power_button, nullptr),
+                  AE_NOT_EXIST);
+        EXPECT_EQ(AcpiUpdateAllGpes(), AE_OK);
+        EXPECT_FALSE(toy::machine.sci);
+        EXPECT_EQ(toy::machine.port_writes, std::vector<std::string>{});
+
+        // SLP_TYP 5 of \_S5 and SLP_EN, once a wake flagged already is cleared; then the reset.
+        ASSERT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_OK);
+        EXPECT_EQ(integer("\\PTSV"), 5u);
+        EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
+        EXPECT_EQ(AcpiReset(), AE_OK);
+
+        if (row.space == ACPI_SPACE_IO) {
+            EXPECT_EQ(toy::machine.port_writes,
+                      (std::vector<std::string>{"W8 0x401=0x80", "W8 0x405=0x34", "W8 0xcf9=0xe"}));
+        } else {
+            EXPECT_EQ(toy::machine.port_writes, std::vector<std::string>{});
+            EXPECT_EQ(toy::machine.memory[row.status], 0x80);
+            EXPECT_EQ(toy::machine.memory[row.control], 0x34);
+            EXPECT_EQ(toy::machine.memory[row.reset], 0x0e);
+        }
+    }
+}
+
+// One that gives no sleep control register cannot be turned off, and says so before any AML runs.
+TEST_F(Kit, ReducedHardwareWithoutSleepRegisters)
+{
+    load(test_table("features"), {test_table("late")}, reduced_fadt(ACPI_SPACE_IO, 0, 0, 0xcf9));
+    ASSERT_EQ(AcpiEnableSubsystem(), AE_OK);
+    EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_NOT_EXIST);
+    EXPECT_EQ(integer("\\PTSV"), 0u);
+    EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_BAD_PARAMETER);
 }
 
 TEST_F(Kit, Revision1HasIntegersOf32Bits)
@@ -397,4 +488,43 @@ TEST_F(Kit, BadAmlIsReportedAndLoadingGoesOn)
     EXPECT_EQ(integer("\\GOOD"), 1u);
     const std::string output = toy::take_output();
     EXPECT_NE(output.find("AE_AML_BAD_ENCODING"), std::string::npos) << output;
+}
+
+// Firmware has shipped a package whose length runs on into the Name after it, and past the end of
+// the first package inside that one. The first keeps the elements it declares, the second is whole.
+TEST_F(Kit, PackageLongerThanItsElements)
+{
+    const toy::image body = {
+        0x08, 'P',  'K',  'G',  'A',        // Name (PKGA,
+        0x12, 0x11, 0x02, 0x0a, 0x01, 0x01, //   Package (2) {1, One}, 17 bytes where 6 are
+        0x08, 'P',  'K',  'G',  'B',        // Name (PKGB,
+        0x12, 0x0c, 0x02,                   //   Package (2) {
+        0x12, 0x04, 0x01, 0x0a, 0x03,       //     Package (1) {3}, within which PKGA ends
+        0x12, 0x04, 0x01, 0x0a, 0x04,       //     Package (1) {4}})
+        0x08, 'G',  'O',  'O',  'D',  0x01, // Name (GOOD, One)
+    };
+    load(raw_table("DSDT", 2, body));
+
+    const auto elements = [](const char *path) {
+        std::vector<u64> found;
+        acpi_object *package = nullptr;
+        if (AcpiEvaluateObject(nullptr, path, &package))
+            return found;
+        for (u32 i = 0; package->type == ACPI_TYPE_PACKAGE && i < package->length; i++) {
+            const acpi_object &e = package->elements[i];
+            const bool inner = e.type == ACPI_TYPE_PACKAGE && e.length == 1;
+            found.push_back(inner ? e.elements[0].integer : e.integer);
+        }
+        AcpiOsFree(package);
+        return found;
+    };
+    EXPECT_EQ(elements("\\PKGA"), (std::vector<u64>{1, 1}));
+    EXPECT_EQ(elements("\\PKGB"), (std::vector<u64>{3, 4}));
+    EXPECT_EQ(integer("\\GOOD"), 1u);
+
+    const std::string output = toy::take_output();
+    EXPECT_NE(output.find("warning: a package in \\ is longer than its 2 elements"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("error"), std::string::npos) << output;
 }

@@ -1,6 +1,8 @@
-// The firmware of real machines, from a directory named by ZOMEK_ACPI_TABLES: one subdirectory for
-// each machine, with its dsdt.dat, ssdtNN.dat and facp.dat, and beside them what loading them has
-// to give: devices.txt, the path of every Device, and s5.txt, the integers of \_S5.
+// The firmware of real machines, from the directories that ZOMEK_ACPI_TABLES lists, separated by
+// colons: one subdirectory for each machine, with its dsdt.dat, ssdtNN.dat and facp.dat, and beside
+// them what loading them has to give: devices.txt, the path of every Device, and s5.txt, the
+// integers of \_S5. All run in one process, one after the other, so that whatever one machine's
+// start and stop leave behind meets the next.
 
 #include <gtest/gtest.h>
 
@@ -15,16 +17,22 @@
 
 namespace fs = std::filesystem;
 
+// In the order of the list, and by name within each directory.
 static std::vector<fs::path> machines()
 {
-    const char *directory = getenv("ZOMEK_ACPI_TABLES");
-    std::vector<fs::path> found;
-    if (directory && fs::is_directory(directory))
-        for (const auto &entry : fs::directory_iterator(directory))
-            if (fs::exists(entry.path() / "dsdt.dat"))
-                found.push_back(entry.path());
-    std::sort(found.begin(), found.end());
-    return found;
+    const char *list = getenv("ZOMEK_ACPI_TABLES");
+    std::vector<fs::path> all;
+    std::istringstream directories{list ? list : ""};
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        std::vector<fs::path> found;
+        if (!directory.empty() && fs::is_directory(directory))
+            for (const auto &entry : fs::directory_iterator(directory))
+                if (fs::exists(entry.path() / "dsdt.dat"))
+                    found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        all.insert(all.end(), found.begin(), found.end());
+    }
+    return all;
 }
 
 static std::vector<std::string> lines_of(const fs::path &file)
@@ -98,6 +106,14 @@ static std::vector<std::string> minus(const std::vector<std::string> &a,
     return difference;
 }
 
+// What the machine holds now in a register of I/O or memory space.
+static u32 register_byte(const acpi_generic_address &reg)
+{
+    if (reg.space == ACPI_SPACE_IO)
+        return u32(toy::read_port(reg.address, 8));
+    return toy::machine.memory[reg.address];
+}
+
 static long long milliseconds(std::chrono::steady_clock::duration span)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
@@ -108,6 +124,7 @@ TEST(RealMachines, LoadWithTheirDevicesAndS5)
     const std::vector<fs::path> all = machines();
     if (all.empty())
         GTEST_SKIP() << "ZOMEK_ACPI_TABLES names no directory of machines' tables";
+    printf("%zu machines\n", all.size());
 
     for (const fs::path &dir : all) {
         SCOPED_TRACE(dir.filename().string());
@@ -145,14 +162,32 @@ TEST(RealMachines, LoadWithTheirDevicesAndS5)
         EXPECT_EQ(AcpiEnableSubsystem(), AE_OK);
         EXPECT_EQ(AcpiUpdateAllGpes(), AE_OK);
 
-        // Soft off writes SLP_TYP of \_S5 with SLP_EN to PM1a control, once the type is in place.
-        EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_OK);
-        toy::machine.port_writes.clear();
-        EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
+        // Soft off writes SLP_TYP of \_S5 with SLP_EN: to PM1a control, once the type is in
+        // place, or where the hardware is reduced to the sleep control register, if there is one.
+        const acpi_fadt &fadt = AcpiGbl_FADT;
+        const bool reduced = fadt.flags & ACPI_FADT_HW_REDUCED;
         const u32 s5_type = std::stoul(lines_of(dir / "s5.txt").at(0)) & 7;
-        const u32 control = AcpiGbl_FADT.pm1_control[0];
-        const u32 written = u32(toy::read_port(control, 16));
-        EXPECT_EQ(written & 0x3c00, s5_type << 10 | 1 << 13) << "PM1a control " << written;
+        if (reduced && !fadt.sleep_control.address) {
+            EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_NOT_EXIST);
+        } else {
+            EXPECT_EQ(AcpiEnterSleepStatePrep(ACPI_STATE_S5), AE_OK);
+            EXPECT_EQ(AcpiEnterSleepState(ACPI_STATE_S5), AE_NO_HARDWARE_RESPONSE);
+            if (reduced) {
+                const u32 written = register_byte(fadt.sleep_control);
+                EXPECT_EQ(written & 0x3c, s5_type << 2 | 1 << 5) << "sleep control " << written;
+            } else {
+                const u64 control = toy::port_of(fadt.pm1_control[0], fadt.x_pm1_control[0]);
+                const u32 written = u32(toy::read_port(control, 16));
+                EXPECT_EQ(written & 0x3c00, s5_type << 10 | 1 << 13) << "PM1a control " << written;
+            }
+        }
+
+        // The reset register, wherever the FADT declares one.
+        if ((fadt.flags & ACPI_FADT_RESET_REGISTER) && fadt.reset_register.address &&
+            fadt.reset_register.space != ACPI_SPACE_PCI_CONFIG) {
+            EXPECT_EQ(AcpiReset(), AE_OK);
+            EXPECT_EQ(register_byte(fadt.reset_register), fadt.reset_value);
+        }
         AcpiTerminate();
         const std::string stopping = toy::take_output();
         const auto total = std::chrono::steady_clock::now() - start;

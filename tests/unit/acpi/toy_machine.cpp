@@ -2,6 +2,7 @@
 
 #include "modules/acpi/kit/rsdp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,33 @@ static struct {
     u64 control_port;
 } acpi_enable;
 
+// The ports of the registers whose bits are cleared by writing ones.
+static std::vector<std::pair<u64, u32>> status_ports; // first port, and how many
+
+u64 port_of(u32 legacy, const acpi_generic_address &extended)
+{
+    return extended.address && extended.space == ACPI_SPACE_IO ? extended.address : legacy;
+}
+
+// The machine that the FADT describes: its status registers, and what sets SCI_EN.
+static void wire_up(const image &fadt_bytes)
+{
+    acpi_fadt f{};
+    memcpy(&f, fadt_bytes.data(), std::min(fadt_bytes.size(), sizeof(f)));
+
+    status_ports.clear();
+    for (u32 block = 0; block < 2; block++) {
+        status_ports.emplace_back(port_of(f.pm1_event[block], f.x_pm1_event[block]),
+                                  f.pm1_event_length / 2);
+        status_ports.emplace_back(port_of(f.gpe[block], f.x_gpe[block]), f.gpe_length[block] / 2);
+    }
+    if (f.sleep_status.space == ACPI_SPACE_IO)
+        status_ports.emplace_back(u64{f.sleep_status.address}, 1);
+
+    acpi_enable = {f.smi_command_port, f.acpi_enable,
+                   port_of(f.pm1_control[0], f.x_pm1_control[0])};
+}
+
 static acpi_fadt made_up_fadt()
 {
     acpi_fadt f{};
@@ -114,7 +142,7 @@ void install_tables(const image &dsdt, const std::vector<image> &others, const i
     if (fadt_bytes.size() >= X_DSDT_END)
         f->x_dsdt = dsdt_paddr;
     fix_checksum(fadt_paddr, fadt_bytes.size(), offsetof(acpi_table_header, checksum));
-    acpi_enable = {f->smi_command_port, f->acpi_enable, f->pm1_control[0]};
+    wire_up(fadt_bytes);
 
     std::vector<u64> entries{fadt_paddr};
     for (const image &table : others)
@@ -154,6 +182,7 @@ void reset()
     machine.slept_ms = 0;
     machine.ms_per_timer_read = 0;
     acpi_enable = {};
+    status_ports.clear();
 }
 
 void run_jobs()
@@ -320,8 +349,10 @@ acpi_status AcpiOsWriteMemory(u64 paddr, u64 value, u32 width)
 // Status registers are cleared by writing ones; the SMI command port switches to ACPI mode.
 static bool clears_on_write(u64 port)
 {
-    return (port >= PM1A_EVENT_PORT && port < PM1A_EVENT_PORT + 2) ||
-           (port >= GPE0_PORT && port < GPE0_PORT + 4);
+    for (const auto &[first, count] : status_ports)
+        if (first && port >= first && port - first < count)
+            return true;
+    return false;
 }
 
 acpi_status AcpiOsReadPort(u64 port, u32 *value, u32 width)

@@ -26,6 +26,9 @@ image read_file(const std::string &path);
 // pointers to a DSDT and FACS are replaced.
 void install_tables(const image &dsdt, const std::vector<image> &others, const image &fadt = {});
 
+// Where the FADT gives a register block both ways, the chipset answers at the extended address.
+u64 port_of(u32 legacy, const acpi_generic_address &extended);
+
 constexpr u16 PM1A_EVENT_PORT = 0x600;
 constexpr u16 PM1A_CONTROL_PORT = 0x604;
 constexpr u16 GPE0_PORT = 0x620; // 4 bytes of status, then 4 of enables
