@@ -10,9 +10,10 @@ enum : ulong {
     SA_NOCLDWAIT = 0x2,
     SA_SIGINFO = 0x4,
     SA_ONSTACK = 0x08000000,
+    SA_RESETHAND = 0x80000000,
 };
 
-// The other flags are accepted and have no effect.
+// SA_RESETHAND is honoured; the other flags are accepted and have no effect.
 constexpr ulong UNSUPPORTED_SA_FLAGS = SA_NOCLDSTOP | SA_NOCLDWAIT | SA_SIGINFO | SA_ONSTACK;
 
 enum : int {
@@ -37,6 +38,7 @@ static int write_sigset(user_ptr<k_sigset> dest, const k_sigset &set, size_t siz
 static void set_disposition(task *ti, int sig, sighandler_t handler)
 {
     ti->pi->sa_handlers[sig - 1] = handler;
+    ti->pi->sa_one_shot.remove(sig);
 
     const sig_action action = signal_action(ti->pi, sig);
     if (action == sig_action::ignore || action == sig_action::resume)
@@ -77,6 +79,8 @@ int sys_rt_sigaction(int sig, user_ptr<const k_sigaction> user_act, user_ptr<k_s
 
         preempt_guard no_preempt;
         set_disposition(ti, sig, act.handler);
+        if (act.flags & SA_RESETHAND)
+            ti->pi->sa_one_shot.add(sig);
     }
 
     if (!oldact)

@@ -146,6 +146,7 @@ struct process {
 
     char str_cwd[MAX_PATH];               // always ends in '/'
     sighandler_t sa_handlers[MAX_SIGNAL]; // signal n is entry n - 1
+    k_sigset sa_one_shot;                 // handlers that give way to SIG_DFL as they are entered
 };
 
 static_assert(std::is_trivially_copyable_v<task> && std::is_trivially_copyable_v<process>);

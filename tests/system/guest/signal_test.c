@@ -280,8 +280,7 @@ static pid_t spawn_in_handler(void (*action)(void))
 
     const pid_t child = SPAWN(send_self(SIGUSR1));
     wait_at_gate(handler_entered);
-    close(handler_entered.fds[0]);
-    close(handler_entered.fds[1]);
+    close_gate(handler_entered);
     return child;
 }
 
@@ -429,6 +428,62 @@ TEST(sigcont_continues_whatever_its_disposition)
         CHECK_EQ(next_status(child, WCONTINUED), CONTINUED);
         open_gate(gate);
         CHECK_EQ(finish(child), EXITED(0));
+    }
+}
+
+// The handler says what it finds the disposition to be, and so does the code after it.
+static int disposition_report;
+
+static void report_disposition(int signum)
+{
+    struct sigaction now;
+    OK(sigaction(signum, NULL, &now));
+    OK(write(disposition_report, now.sa_handler == SIG_DFL ? "D" : "H", 1));
+
+    // A fault that never stops being handled must not keep the test waiting.
+    static int runs;
+    if (++runs == 3)
+        _exit(3);
+}
+
+static void fault_or_send(int signum)
+{
+    if (signum == SIGSEGV)
+        touch_unmapped_memory();
+    else
+        send_self(signum);
+
+    struct sigaction now;
+    OK(sigaction(signum, NULL, &now));
+    OK(write(disposition_report, now.sa_handler == SIG_DFL ? "d" : "h", 1));
+}
+
+TEST(a_one_shot_handler_runs_once)
+{
+    const struct {
+        int signum;
+        const char *reports;
+    } cases[] = {{SIGSEGV, "D"}, {SIGUSR1, "Dd"}};
+
+    for (size_t i = 0; i < COUNT(cases); i++) {
+        const int signum = cases[i].signum;
+        const struct gate reports = new_gate();
+        disposition_report = reports.fds[1];
+
+        const pid_t child = SPAWN({
+            const struct sigaction action = {.sa_handler = report_disposition,
+                                             .sa_flags = SA_RESETHAND};
+            OK(sigaction(signum, &action, NULL));
+            fault_or_send(signum);
+            fault_or_send(signum);
+        });
+
+        CHECK_EQ(finish(child), KILLED_BY(signum));
+        close(reports.fds[1]);
+        char seen[8] = {0};
+        read(reports.fds[0], seen, sizeof(seen) - 1);
+        CHECK_STR(seen, cases[i].reports);
+        close(reports.fds[0]);
     }
 }
 
