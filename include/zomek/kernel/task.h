@@ -58,6 +58,12 @@ struct sched_ticks {
     u64 weighted_ticks; // each tick counted once for every other task that wanted it
 };
 
+// Processor time as programs are told it, in timer ticks.
+struct cpu_time {
+    u64 user;
+    u64 kernel;
+};
+
 struct task {
     int tid; // a user task's is its pid
     process *pi;
@@ -81,7 +87,8 @@ struct task {
     list tasks_waiting_list;     // the wait objects of those who wait for this task
 
     int exit_wstatus;
-    sched_ticks ticks; // the timer interrupt adds to the current task's
+    sched_ticks ticks;      // the timer interrupt adds to the current task's
+    cpu_time children_time; // of the children that wait4 has collected, with what they collected
 
     void *kernel_stack; // its lowest address
     char *args_copybuf; // the end of io_copybuf's block
