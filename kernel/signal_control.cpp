@@ -59,7 +59,8 @@ void reset_all_custom_signal_handlers(task *ti)
 int sys_rt_sigaction(int sig, user_ptr<const k_sigaction> user_act, user_ptr<k_sigaction> oldact,
                      size_t sigsetsize)
 {
-    if (sig < 1 || sig > MAX_SIGNAL || UNCATCHABLE_SIGNALS.has(sig) ||
+    // What SIGKILL and SIGSTOP do may be asked, though not changed.
+    if (sig < 1 || sig > MAX_SIGNAL || (user_act && UNCATCHABLE_SIGNALS.has(sig)) ||
         sigsetsize < sizeof(k_sigset))
         return -EINVAL;
 
@@ -67,6 +68,7 @@ int sys_rt_sigaction(int sig, user_ptr<const k_sigaction> user_act, user_ptr<k_s
     task *ti = get_curr_task();
     const k_sigaction old{
         .handler = disposition(ti->pi, sig),
+        .flags = ti->pi->sa_one_shot.has(sig) ? ulong{SA_RESETHAND} : 0,
         .mask = ALL_SIGNALS.without(UNCATCHABLE_SIGNALS),
     };
 

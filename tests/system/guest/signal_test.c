@@ -78,6 +78,12 @@ TEST(bad_requests_are_refused)
     for (size_t i = 0; i < COUNT(unchangeable); i++)
         FAILS(syscall(SYS_rt_sigaction, unchangeable[i], action, NULL, 8), EINVAL);
 
+    // What they do can be asked, though.
+    long now[5] = {-1};
+    OK(syscall(SYS_rt_sigaction, SIGKILL, NULL, now, 8));
+    OK(syscall(SYS_rt_sigaction, SIGSTOP, NULL, now, 8));
+    CHECK_EQ(now[0], (long)SIG_DFL);
+
     FAILS(syscall(SYS_rt_sigaction, SIGUSR1, action, NULL, 4), EINVAL);
     FAILS(syscall(SYS_rt_sigsuspend, action, 4), EINVAL);
     FAILS(syscall(SYS_rt_sigprocmask, 3, action, NULL, 8), EINVAL);
@@ -546,7 +552,10 @@ TEST(a_one_shot_handler_runs_once)
         const pid_t child = SPAWN({
             const struct sigaction action = {.sa_handler = report_disposition,
                                              .sa_flags = SA_RESETHAND};
+            struct sigaction now;
             OK(sigaction(signum, &action, NULL));
+            OK(sigaction(signum, NULL, &now));
+            CHECK(now.sa_flags & SA_RESETHAND);
             fault_or_send(signum);
             fault_or_send(signum);
         });
