@@ -54,6 +54,7 @@ void reset_all_custom_signal_handlers(task *ti)
         if (handler != SIG_DFL && handler != SIG_IGN)
             set_disposition(ti, sig, SIG_DFL);
     }
+    ti->pi->sa_one_shot = {};
 }
 
 int sys_rt_sigaction(int sig, user_ptr<const k_sigaction> user_act, user_ptr<k_sigaction> oldact,
