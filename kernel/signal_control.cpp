@@ -10,9 +10,10 @@ enum : ulong {
     SA_NOCLDWAIT = 0x2,
     SA_SIGINFO = 0x4,
     SA_ONSTACK = 0x08000000,
+    SA_RESETHAND = 0x80000000,
 };
 
-// The other flags are accepted and have no effect.
+// SA_RESETHAND is honoured; the other flags are accepted and have no effect.
 constexpr ulong UNSUPPORTED_SA_FLAGS = SA_NOCLDSTOP | SA_NOCLDWAIT | SA_SIGINFO | SA_ONSTACK;
 
 enum : int {
@@ -37,6 +38,7 @@ static int write_sigset(user_ptr<k_sigset> dest, const k_sigset &set, size_t siz
 static void set_disposition(task *ti, int sig, sighandler_t handler)
 {
     ti->pi->sa_handlers[sig - 1] = handler;
+    ti->pi->sa_one_shot.remove(sig);
 
     const sig_action action = signal_action(ti->pi, sig);
     if (action == sig_action::ignore || action == sig_action::resume)
@@ -52,12 +54,14 @@ void reset_all_custom_signal_handlers(task *ti)
         if (handler != SIG_DFL && handler != SIG_IGN)
             set_disposition(ti, sig, SIG_DFL);
     }
+    ti->pi->sa_one_shot = {};
 }
 
 int sys_rt_sigaction(int sig, user_ptr<const k_sigaction> user_act, user_ptr<k_sigaction> oldact,
                      size_t sigsetsize)
 {
-    if (sig < 1 || sig > MAX_SIGNAL || UNCATCHABLE_SIGNALS.has(sig) ||
+    // What SIGKILL and SIGSTOP do may be asked, though not changed.
+    if (sig < 1 || sig > MAX_SIGNAL || (user_act && UNCATCHABLE_SIGNALS.has(sig)) ||
         sigsetsize < sizeof(k_sigset))
         return -EINVAL;
 
@@ -65,6 +69,7 @@ int sys_rt_sigaction(int sig, user_ptr<const k_sigaction> user_act, user_ptr<k_s
     task *ti = get_curr_task();
     const k_sigaction old{
         .handler = disposition(ti->pi, sig),
+        .flags = ti->pi->sa_one_shot.has(sig) ? ulong{SA_RESETHAND} : 0,
         .mask = ALL_SIGNALS.without(UNCATCHABLE_SIGNALS),
     };
 
@@ -77,6 +82,8 @@ int sys_rt_sigaction(int sig, user_ptr<const k_sigaction> user_act, user_ptr<k_s
 
         preempt_guard no_preempt;
         set_disposition(ti, sig, act.handler);
+        if (act.flags & SA_RESETHAND)
+            ti->pi->sa_one_shot.add(sig);
     }
 
     if (!oldact)

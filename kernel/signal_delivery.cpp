@@ -81,6 +81,13 @@ static void enter_handler(task *ti, sig_state state, regs_t *r, int sig)
                      reinterpret_cast<void *>(handler), ti->tid, get_signal_name(sig), sig);
     dequeue_signal(ti, sig);
 
+    // So a fault that its handler does not mend is fatal the second time.
+    process *pi = ti->pi;
+    if (pi->sa_one_shot.has(sig)) {
+        pi->sa_handlers[sig - 1] = SIG_DFL;
+        pi->sa_one_shot.remove(sig);
+    }
+
     if (setup_sig_handler(ti, state, r, handler, sig)) {
         printk("WARNING: can't setup stack for task %d: kill\n", ti->tid);
         kill_task(ti, state, r, SIGKILL);

@@ -75,14 +75,14 @@ void stop_task(task *ti, int sig)
         sched_set_need_resched();
 }
 
+// Whatever stop still waits is taken back: blocked, or put off by vfork.
 static void continue_task(task *ti)
 {
-    if (ti->vfork_stopped) {
-        for (int sig = SIGSTOP; sig <= SIGTTOU; sig++)
-            if (signal_action(ti->pi, sig) == sig_action::stop)
-                dequeue_signal(ti, sig);
+    for (int sig = SIGSTOP; sig <= SIGTTOU; sig++)
+        dequeue_signal(ti, sig);
+
+    if (ti->vfork_stopped)
         return;
-    }
 
     ti->stopped = false;
     ti->exit_wstatus = WSTATUS_CONTINUED;
@@ -122,6 +122,13 @@ static void do_send_signal(task *ti, int sig, int flags)
 
     if (sig == SIGCONT)
         continue_task(ti);
+
+    // The disposition may change before the signal is unblocked, so it waits whatever it would do
+    // now. It is acted on at delivery, as if it had just come.
+    if (ti->sa_mask.has(sig)) {
+        ti->sa_pending.add(sig);
+        return;
+    }
 
     switch (signal_action(ti->pi, sig)) {
     case sig_action::handle:

@@ -73,17 +73,23 @@ static bool take_report(task *child, int options, int *wstatus)
     return true;
 }
 
+// A child's time counts for its parent once the parent has collected its exit.
 static int report(task *child, int wstatus, user_ptr<int> user_wstatus, user_ptr<k_rusage> rusage)
 {
     int result = child->tid;
+    const cpu_time used = task_cpu_time_with_children(child);
 
     if (user_wstatus && user_wstatus.write(wstatus))
         result = -EFAULT;
-    if (rusage && rusage.write(task_get_rusage(child)))
+    if (rusage && rusage.write(cpu_time_to_rusage(used)))
         result = -EFAULT;
 
-    if (child->state == TASK_STATE_ZOMBIE)
+    if (child->state == TASK_STATE_ZOMBIE) {
+        cpu_time &collected = get_curr_task()->children_time;
+        collected.user += used.user;
+        collected.kernel += used.kernel;
         remove_task(child);
+    }
     return result;
 }
 

@@ -80,6 +80,7 @@ static void reset_copied_task(task *ti, process *pi)
     ti->stopped = ti->was_stopped = ti->vfork_stopped = false;
     ti->exit_wstatus = 0;
     ti->ticks = {};
+    ti->children_time = {};
     ti->timer_ready = false;
     ti->ticks_before_wake_up = 0;
     ti->locks_held = 0;

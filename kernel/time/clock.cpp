@@ -7,6 +7,7 @@
 #include <zomek/kernel/irq_guard.h>
 #include <zomek/kernel/kthread.h>
 #include <zomek/kernel/printk.h>
+#include <zomek/kernel/rusage.h>
 #include <zomek/kernel/task.h>
 
 enum : int {
@@ -152,17 +153,26 @@ int sys_gettimeofday(user_ptr<k_timeval> tv, user_ptr<k_timezone> tz)
     return tz ? tz.write(k_timezone{}) : 0;
 }
 
+// What times() counts in, as sysconf(_SC_CLK_TCK) tells programs: Linux's, whatever the timer's.
+constexpr u32 CLOCK_TICKS_PER_SEC = 100;
+
+static u32 to_clock_ticks(u64 ticks)
+{
+    return u32(ticks * CLOCK_TICKS_PER_SEC / TIMER_HZ);
+}
+
 long sys_times(user_ptr<k_tms> buf)
 {
-    const sched_ticks ticks = curr_task_ticks();
+    const task *ti = get_curr_task();
+    const cpu_time own = task_cpu_time(ti);
     const k_tms times = {
-        .tms_utime = u32(ticks.total - ticks.total_kernel),
-        .tms_stime = u32(ticks.total_kernel),
-        .tms_cutime = 0,
-        .tms_cstime = 0,
+        .tms_utime = to_clock_ticks(own.user),
+        .tms_stime = to_clock_ticks(own.kernel),
+        .tms_cutime = to_clock_ticks(ti->children_time.user),
+        .tms_cstime = to_clock_ticks(ti->children_time.kernel),
     };
 
     if (buf && buf.write(times) != 0)
         return -EBADF;
-    return long(get_ticks());
+    return long(to_clock_ticks(get_ticks()));
 }

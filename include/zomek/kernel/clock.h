@@ -31,7 +31,7 @@ struct k_timezone {
     int tz_dsttime;
 };
 
-// In ticks.
+// In clock ticks.
 struct k_tms {
     u32 tms_utime;
     u32 tms_stime;

@@ -58,6 +58,12 @@ struct sched_ticks {
     u64 weighted_ticks; // each tick counted once for every other task that wanted it
 };
 
+// Processor time as programs are told it, in timer ticks.
+struct cpu_time {
+    u64 user;
+    u64 kernel;
+};
+
 struct task {
     int tid; // a user task's is its pid
     process *pi;
@@ -81,7 +87,8 @@ struct task {
     list tasks_waiting_list;     // the wait objects of those who wait for this task
 
     int exit_wstatus;
-    sched_ticks ticks; // the timer interrupt adds to the current task's
+    sched_ticks ticks;      // the timer interrupt adds to the current task's
+    cpu_time children_time; // of the children that wait4 has collected, with what they collected
 
     void *kernel_stack; // its lowest address
     char *args_copybuf; // the end of io_copybuf's block
@@ -146,6 +153,7 @@ struct process {
 
     char str_cwd[MAX_PATH];               // always ends in '/'
     sighandler_t sa_handlers[MAX_SIGNAL]; // signal n is entry n - 1
+    k_sigset sa_one_shot;                 // handlers that give way to SIG_DFL as they are entered
 };
 
 static_assert(std::is_trivially_copyable_v<task> && std::is_trivially_copyable_v<process>);

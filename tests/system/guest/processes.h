@@ -84,3 +84,9 @@ static inline void wait_at_gate(struct gate gate)
     while (read(gate.fds[0], &(char){0}, 1) < 0)
         CHECK_EQ(errno, EINTR);
 }
+
+static inline void close_gate(struct gate gate)
+{
+    close(gate.fds[0]);
+    close(gate.fds[1]);
+}

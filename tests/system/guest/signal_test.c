@@ -78,6 +78,12 @@ TEST(bad_requests_are_refused)
     for (size_t i = 0; i < COUNT(unchangeable); i++)
         FAILS(syscall(SYS_rt_sigaction, unchangeable[i], action, NULL, 8), EINVAL);
 
+    // What they do can be asked, though.
+    long now[5] = {-1};
+    OK(syscall(SYS_rt_sigaction, SIGKILL, NULL, now, 8));
+    OK(syscall(SYS_rt_sigaction, SIGSTOP, NULL, now, 8));
+    CHECK_EQ(now[0], (long)SIG_DFL);
+
     FAILS(syscall(SYS_rt_sigaction, SIGUSR1, action, NULL, 4), EINVAL);
     FAILS(syscall(SYS_rt_sigsuspend, action, 4), EINVAL);
     FAILS(syscall(SYS_rt_sigprocmask, 3, action, NULL, 8), EINVAL);
@@ -280,8 +286,7 @@ static pid_t spawn_in_handler(void (*action)(void))
 
     const pid_t child = SPAWN(send_self(SIGUSR1));
     wait_at_gate(handler_entered);
-    close(handler_entered.fds[0]);
-    close(handler_entered.fds[1]);
+    close_gate(handler_entered);
     return child;
 }
 
@@ -413,14 +418,27 @@ TEST(a_process_whose_stack_cannot_take_a_frame_dies)
 
 TEST(sigcont_continues_whatever_its_disposition)
 {
-    for (int variant = 0; variant < 3; variant++) {
+    const struct {
+        void (*disposition)(int);
+        bool blocked;
+    } cases[] = {{SIG_IGN, false}, {record, false}, {record, true}, {SIG_DFL, true}};
+
+    for (size_t i = 0; i < COUNT(cases); i++) {
         const struct gate gate = new_gate();
         const pid_t child = SPAWN({
-            catch_signal(SIGCONT, variant == 0 ? SIG_IGN : record);
-            if (variant == 1)
+            catch_signal(SIGCONT, cases[i].disposition);
+            if (cases[i].blocked)
                 change_mask(SIG_BLOCK, SIGCONT);
             send_self(SIGSTOP);
-            CHECK_EQ(handled[0], variant == 2 ? SIGCONT : 0);
+            CHECK_EQ(handled[0], cases[i].disposition == record && !cases[i].blocked ? SIGCONT : 0);
+
+            // A blocked one waits for a handler like any other.
+            if (cases[i].blocked) {
+                CHECK(is_pending(SIGCONT));
+                catch_signal(SIGCONT, record);
+                change_mask(SIG_UNBLOCK, SIGCONT);
+                CHECK_STR(handled, HANDLED(SIGCONT));
+            }
             wait_at_gate(gate);
         });
 
@@ -429,6 +447,125 @@ TEST(sigcont_continues_whatever_its_disposition)
         CHECK_EQ(next_status(child, WCONTINUED), CONTINUED);
         open_gate(gate);
         CHECK_EQ(finish(child), EXITED(0));
+        close_gate(gate);
+    }
+}
+
+// The parent sends; the child looks at what it has been sent only when the parent has seen that it
+// did not stop. A SIGCONT in between takes the stop back. Linux drops these three signals for a
+// group whose only parent outside is process 1, so the child has a group of its own.
+TEST(a_blocked_stop_waits_until_it_is_unblocked)
+{
+    const struct {
+        int signum;
+        bool continued;
+    } cases[] = {{SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}, {SIGTSTP, true}};
+
+    for (size_t i = 0; i < COUNT(cases); i++) {
+        const int signum = cases[i].signum;
+        const struct gate blocked = new_gate(), seen = new_gate();
+        const pid_t child = SPAWN({
+            OK(setpgid(0, 0));
+            change_mask(SIG_BLOCK, signum);
+            open_gate(blocked);
+            wait_at_gate(seen);
+            CHECK_EQ(is_pending(signum), !cases[i].continued);
+            change_mask(SIG_UNBLOCK, signum);
+            CHECK(!is_pending(signum));
+        });
+
+        wait_at_gate(blocked);
+        OK(kill(child, signum));
+        let_others_run();
+        CHECK_EQ(waitpid(child, NULL, WUNTRACED | WNOHANG), 0);
+        if (cases[i].continued)
+            OK(kill(child, SIGCONT));
+        open_gate(seen);
+
+        if (!cases[i].continued) {
+            CHECK_EQ(next_status(child, WUNTRACED), STOPPED_BY(signum));
+            OK(kill(child, SIGCONT));
+        }
+        CHECK_EQ(finish(child), EXITED(0));
+        close_gate(blocked);
+        close_gate(seen);
+    }
+}
+
+TEST(a_blocked_signal_waits_even_if_it_would_do_nothing)
+{
+    const int signals[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH};
+
+    for (size_t i = 0; i < COUNT(signals); i++) {
+        change_mask(SIG_BLOCK, signals[i]);
+        if (signals[i] == SIGCHLD)
+            finish(SPAWN());
+        else
+            send_self(signals[i]);
+
+        CHECK(is_pending(signals[i]));
+        catch_signal(signals[i], record);
+        change_mask(SIG_UNBLOCK, signals[i]);
+    }
+    CHECK_STR(handled, HANDLED(SIGCHLD, SIGCONT, SIGURG, SIGWINCH));
+}
+
+// The handler says what it finds the disposition to be, and so does the code after it.
+static int disposition_report;
+
+static void report_disposition(int signum)
+{
+    struct sigaction now;
+    OK(sigaction(signum, NULL, &now));
+    OK(write(disposition_report, now.sa_handler == SIG_DFL ? "D" : "H", 1));
+
+    // A fault that never stops being handled must not keep the test waiting.
+    static int runs;
+    if (++runs == 3)
+        _exit(3);
+}
+
+static void fault_or_send(int signum)
+{
+    if (signum == SIGSEGV)
+        touch_unmapped_memory();
+    else
+        send_self(signum);
+
+    struct sigaction now;
+    OK(sigaction(signum, NULL, &now));
+    OK(write(disposition_report, now.sa_handler == SIG_DFL ? "d" : "h", 1));
+}
+
+TEST(a_one_shot_handler_runs_once)
+{
+    const struct {
+        int signum;
+        const char *reports;
+    } cases[] = {{SIGSEGV, "D"}, {SIGUSR1, "Dd"}};
+
+    for (size_t i = 0; i < COUNT(cases); i++) {
+        const int signum = cases[i].signum;
+        const struct gate reports = new_gate();
+        disposition_report = reports.fds[1];
+
+        const pid_t child = SPAWN({
+            const struct sigaction action = {.sa_handler = report_disposition,
+                                             .sa_flags = SA_RESETHAND};
+            struct sigaction now;
+            OK(sigaction(signum, &action, NULL));
+            OK(sigaction(signum, NULL, &now));
+            CHECK(now.sa_flags & SA_RESETHAND);
+            fault_or_send(signum);
+            fault_or_send(signum);
+        });
+
+        CHECK_EQ(finish(child), KILLED_BY(signum));
+        close(reports.fds[1]);
+        char seen[8] = {0};
+        read(reports.fds[0], seen, sizeof(seen) - 1);
+        CHECK_STR(seen, cases[i].reports);
+        close(reports.fds[0]);
     }
 }
 

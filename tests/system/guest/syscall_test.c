@@ -146,10 +146,14 @@ TEST(nanosleep_refuses_negative_times)
 ZOMEK_TEST(nanosleep_rounds_up_to_ticks_and_always_gives_the_remainder)
 {
     long left[2] = {1, 1};
-    const long start = syscall(SYS_times, NULL);
+    struct timespec start, end;
 
+    // From just after a tick, two ticks take nearly 8 ms, and one would take 4.
+    OK(syscall(SYS_NANOSLEEP_32, (long[]){0, 1}, NULL));
+    clock_gettime(CLOCK_MONOTONIC, &start);
     OK(syscall(SYS_NANOSLEEP_32, (long[]){0, 4000001}, left));
-    CHECK(syscall(SYS_times, NULL) - start >= 2);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    CHECK((end.tv_sec - start.tv_sec) * 1000000000LL + end.tv_nsec - start.tv_nsec >= 6000000);
     CHECK(left[0] == 0 && left[1] == 0);
     FAILS(syscall(SYS_NANOSLEEP_32, (long[]){0, 1}, KERNEL_ADDRESS), EFAULT);
 }
@@ -208,7 +212,6 @@ ZOMEK_TEST(some_forms_of_a_call_are_missing)
 {
     FAILS(syscall(SYS_UTIMENSAT_64, AT_FDCWD, ".", NULL, AT_SYMLINK_NOFOLLOW), ENOSYS);
     FAILS(syscall(SYS_UTIMENSAT_64, 0, ".", NULL, 0), ENOSYS);
-    FAILS(getrusage(RUSAGE_CHILDREN, &(struct rusage){0}), EINVAL);
 }
 
 #define SYS_ZOMEK_CMD 499

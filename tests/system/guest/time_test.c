@@ -4,8 +4,10 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/times.h>
+#include <sys/wait.h>
 #include <time.h>
 
 // The C library hides which call it makes, so these tests make their own.
@@ -131,6 +133,70 @@ ZOMEK_TEST(there_is_one_clock_and_it_ticks_every_4_ms)
     FAILS(syscall(GETRES32, CLOCK_REALTIME, NULL), EINVAL);
 }
 
+// What times() and getrusage() count in: hundredths of a second, as sysconf() says.
+#define CLOCK_TICK (10 * MILLISECOND)
+
+static void spin_for(int clock, int64_t duration)
+{
+    for (const int64_t end = now(clock) + duration; now(clock) < end;)
+        continue;
+}
+
+static int64_t ticks_used(const struct tms *t, bool children)
+{
+    return children ? t->tms_cutime + t->tms_cstime : t->tms_utime + t->tms_stime;
+}
+
+TEST(times_counts_hundredths_of_a_second)
+{
+    CHECK_EQ(sysconf(_SC_CLK_TCK), 100);
+
+    struct tms before, after;
+    const clock_t start = times(&before);
+    spin_for(CLOCK_MONOTONIC, 500 * MILLISECOND);
+    const clock_t end = times(&after);
+
+    // The case may share the processor, but not time itself.
+    CHECK(end - start >= 45 && end - start <= 56);
+    const int64_t used = ticks_used(&after, false) - ticks_used(&before, false);
+    CHECK(used >= 40 && used <= end - start + 1);
+}
+
+static void spin_and_exit(int64_t duration)
+{
+    spin_for(CLOCK_PROCESS_CPUTIME_ID, duration);
+    _exit(0);
+}
+
+// The child reports its own time and what it has waited for: here a grandchild's 0.2 s.
+TEST(a_childs_times_count_once_it_is_waited_for)
+{
+    const pid_t child = SPAWN({
+        CHECK_EQ(finish(SPAWN(spin_and_exit(200 * MILLISECOND))), EXITED(0));
+        spin_and_exit(300 * MILLISECOND);
+    });
+
+    struct tms t;
+    times(&t);
+    CHECK_EQ(ticks_used(&t, true), 0);
+
+    struct rusage child_usage, children_usage;
+    int status;
+    CHECK_EQ(wait4(child, &status, 0, &child_usage), child);
+    times(&t);
+    OK(getrusage(RUSAGE_CHILDREN, &children_usage));
+
+    const int64_t ticks = ticks_used(&t, true);
+    CHECK(ticks >= 48 && ticks <= 60);
+
+    const struct rusage *usages[] = {&child_usage, &children_usage};
+    for (size_t i = 0; i < 2; i++) {
+        const struct timeval u = usages[i]->ru_utime, s = usages[i]->ru_stime;
+        const int64_t us = (u.tv_sec + s.tv_sec) * 1000000LL + u.tv_usec + s.tv_usec;
+        CHECK(us >= 490000 && us <= 600000);
+    }
+}
+
 ZOMEK_TEST(times_counts_each_tick_once)
 {
     const clock_t start = OK(times(NULL));
@@ -143,10 +209,9 @@ ZOMEK_TEST(times_counts_each_tick_once)
         OK(times(&used));
     }
 
-    const int64_t total = now(CLOCK_PROCESS_CPUTIME_ID) / (4 * MILLISECOND);
-    CHECK(llabs(total - used.tms_utime - used.tms_stime) < 5);
+    const int64_t total = now(CLOCK_PROCESS_CPUTIME_ID) / CLOCK_TICK;
+    CHECK(llabs(total - used.tms_utime - used.tms_stime) < 4);
     CHECK(times(NULL) - start >= 15);
-    CHECK(used.tms_cutime == 0 && used.tms_cstime == 0);
 
     FAILS(syscall(SYS_times, KERNEL_ADDRESS), EBADF);
 }
