@@ -103,7 +103,7 @@ int sys_setpgid(int pid, int pgid)
             return -EPERM;
     }
 
-    pi->pgid = pgid ? pgid : pi->pid;
+    set_group_ids(pi, pgid ? pgid : pi->pid, pi->sid);
     return 0;
 }
 
@@ -114,7 +114,7 @@ int sys_setsid()
     if (sched_count_proc_in_group(pi->pid))
         return -EPERM;
 
-    pi->pgid = pi->sid = pi->pid;
+    set_group_ids(pi, pi->pid, pi->pid);
     pi->proc_tty = nullptr;
     return pi->sid;
 }

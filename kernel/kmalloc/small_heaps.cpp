@@ -4,6 +4,7 @@
 #include "heap_set.h"
 
 #include <zomek/common/list.h>
+#include <zomek/kernel/bintree.h>
 #include <zomek/kernel/irq_guard.h>
 #include <zomek/kernel/preempt.h>
 
@@ -11,6 +12,8 @@ struct small_heap_node {
     list_node node;       // in small_heaps_list
     list_node avail_node; // in avail_small_heaps_list, unless the heap is full
     kmalloc_heap heap;
+    ulong start;           // of the heap's 32 KB, which are aligned to their size
+    bintree_node by_start; // in small_heaps_by_start
 };
 
 // The record of a small heap cannot itself come from one.
@@ -20,6 +23,10 @@ static_assert(sizeof(small_heap_node) <= SMALL_HEAP_NODE_ALLOC_SIZE);
 static constinit list small_heaps_list = empty_list(small_heaps_list);
 static constinit list avail_small_heaps_list = empty_list(avail_small_heaps_list);
 static kmalloc_small_heaps_stats shs;
+
+// So that a free finds its heap in a number of steps that hardly grows with the heaps there are.
+using heaps_by_start = keyed_tree<&small_heap_node::by_start, &small_heap_node::start>;
+static small_heap_node *small_heaps_by_start;
 
 static bool is_empty(const small_heap_node *sh)
 {
@@ -57,6 +64,10 @@ static small_heap_node *create_small_heap()
     }
 
     create_self_hosted_heap(&sh->heap, start, SMALL_HEAP_SIZE, SMALL_HEAP_MBS);
+    sh->start = reinterpret_cast<ulong>(start);
+    ASSERT(is_aligned(sh->start, SMALL_HEAP_SIZE));
+    bintree_node_init(&sh->by_start);
+    heaps_by_start(small_heaps_by_start).insert(sh);
     list_add_tail(&small_heaps_list, &sh->node);
     add_to_avail_list(sh);
 
@@ -69,6 +80,7 @@ static small_heap_node *create_small_heap()
 static void destroy_small_heap(small_heap_node *sh)
 {
     list_remove(&sh->node);
+    heaps_by_start(small_heaps_by_start).remove(sh);
     remove_from_avail_list(sh);
     shs.tot_count--;
 
@@ -137,13 +149,14 @@ bool small_heaps_kfree(void *ptr, size_t *size, u32 flags)
 {
     irq_guard no_irqs;
 
-    for (small_heap_node &sh : list_of<&small_heap_node::node>(small_heaps_list)) {
-        if (heap_holds(&sh.heap, ptr)) {
-            free_into(&sh, ptr, size, flags);
-            return true;
-        }
-    }
-    return false;
+    const ulong start = align_down(reinterpret_cast<ulong>(ptr), SMALL_HEAP_SIZE);
+    small_heap_node *sh = heaps_by_start(small_heaps_by_start).find(start);
+    if (!sh)
+        return false;
+
+    ASSERT(heap_holds(&sh->heap, ptr));
+    free_into(sh, ptr, size, flags);
+    return true;
 }
 
 kmalloc_small_heaps_stats get_small_heaps_stats()

@@ -5,6 +5,8 @@
 #include <zomek/common/string.h>
 #include <zomek/kernel/irq_guard.h>
 
+#include <initializer_list>
+
 task *__current;
 task *kernel_process;
 process *kernel_process_pi;
@@ -15,6 +17,27 @@ static task *tree_by_tid_root;
 // The ids handed out last. The second is counted from KERNEL_TID_START.
 static int current_max_pid = -1;
 static int current_max_kernel_tid = -1;
+
+// For each id that a pid could take, how many processes in the tree have it as their group or as
+// their session (a process counts once for each). A group may have an id above MAX_PID, which no
+// pid can meet. Kept so that a new pid costs the same however many processes there are.
+static u16 group_id_users[MAX_PID + 1];
+
+static void count_group_ids(const process *pi, int delta)
+{
+    for (const int id : {pi->pgid, pi->sid})
+        if (id >= 0 && id <= MAX_PID)
+            group_id_users[id] += delta;
+}
+
+void set_group_ids(process *pi, int pgid, int sid)
+{
+    ASSERT(!is_preemption_enabled());
+    count_group_ids(pi, -1);
+    pi->pgid = pgid;
+    pi->sid = sid;
+    count_group_ids(pi, 1);
+}
 
 task *get_task(int tid)
 {
@@ -43,6 +66,8 @@ void add_task(task *ti)
     preempt_guard no_preempt;
     const bool tid_was_free = task_tree(tree_by_tid_root).insert(ti);
     ASSERT(tid_was_free);
+    if (ti->is_main_thread)
+        count_group_ids(ti->pi, 1);
 
     irq_guard no_irqs;
     task_add_to_state_list(ti);
@@ -53,6 +78,8 @@ void remove_task(task *ti)
     preempt_guard no_preempt;
     assert_task_state(ti, TASK_STATE_ZOMBIE);
     task_tree(tree_by_tid_root).remove(ti);
+    if (ti->is_main_thread)
+        count_group_ids(ti->pi, -1);
     free_task(ti);
 }
 
@@ -73,13 +100,7 @@ static int create_id_common(int *last, int limit, bool (*is_taken)(int id))
 // A group or a session keeps its id after its leader is gone.
 static bool is_pid_taken(int pid)
 {
-    if (get_task(pid))
-        return true;
-
-    for (const task &ti : all_tasks())
-        if (ti.pi->pgid == pid || ti.pi->sid == pid)
-            return true;
-    return false;
+    return get_task(pid) || group_id_users[pid];
 }
 
 static bool is_kernel_tid_taken(int id)

@@ -1,15 +1,18 @@
 // Times the everyday system calls, for scripts/bench to compare kernels by.
 //
-//     bench [ROUNDS [SCALE]]
+//     bench [growth] [ROUNDS [SCALE]]
 //
 // Each row runs ROUNDS batches and prints the median batch's cost of one operation, in nanoseconds
 // and in time-stamp counter ticks. Under `-icount shift=0` a tick is one instruction. SCALE (1 to
-// 100, by default 100) is the percentage of each row's iterations that a batch runs.
+// 100, by default 100) is the percentage of each row's iterations that a batch runs. With `growth`
+// the rows are other ones: each operation twice, once beside little and once beside much, to show
+// how its cost grows with the processes, entries and bytes that are there already.
 //
 // As process 1 the program powers the machine off when it is done.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,11 +28,17 @@
 
 #define KB 1024
 #define MAX_ROUNDS 31
+#define MB (1024 * KB)
 #define DIRECTORY "/tmp/bench"
 #define FILE_PATH DIRECTORY "/file"
+#define CROWD 500            // sleeping processes
+#define FULL_DIRECTORY 10000 // entries, the one made and unmade included
+#define BIG_FILE (64 * MB)
+#define BIG_WRITE (64 * KB)
 
 static const char *self;
 static char block[4 * KB];
+static char big_block[BIG_WRITE];
 static int file = -1;
 static int to_child[2], from_child[2];
 static pid_t partner = -1;
@@ -180,6 +189,29 @@ static void do_stream(void)
         fail("pipe");
 }
 
+// The growth rows' own operations.
+
+static void write_all(int fd, const char *bytes, size_t len)
+{
+    while (len) {
+        const ssize_t done = write(fd, bytes, len);
+        if (done <= 0)
+            fail("write");
+        bytes += done;
+        len -= done;
+    }
+}
+
+static void do_append(void)
+{
+    write_all(file, block, sizeof(block));
+}
+
+static void do_big_stream(void)
+{
+    write_all(to_child[1], big_block, sizeof(big_block));
+}
+
 // What some rows keep running or lying about while they are timed.
 
 static void echo_bytes(void)
@@ -250,6 +282,85 @@ static void setup_stream(void)
     start_partner(drain);
 }
 
+// The crowd sleeps in a read of a pipe that nobody writes, and leaves when its write end closes.
+static pid_t crowd[CROWD];
+static int crowd_pipe[2];
+
+static void sleep_in_crowd(void)
+{
+    close(crowd_pipe[1]);
+    char byte;
+    read(crowd_pipe[0], &byte, 1);
+}
+
+static void setup_crowd(void)
+{
+    if (pipe(crowd_pipe) < 0)
+        fail("pipe");
+    for (int i = 0; i < CROWD; i++)
+        crowd[i] = start_child(sleep_in_crowd);
+    close(crowd_pipe[0]);
+}
+
+static void dismiss_crowd(void)
+{
+    close(crowd_pipe[1]);
+    for (int i = 0; i < CROWD; i++)
+        end_child(crowd[i]);
+}
+
+static void entry_path(char *path, int number)
+{
+    sprintf(path, DIRECTORY "/e%05d", number);
+}
+
+static void fill_directory(void)
+{
+    char path[64];
+    for (int i = 1; i < FULL_DIRECTORY; i++) {
+        entry_path(path, i);
+        const int fd = open(path, O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd < 0)
+            fail(path);
+        close(fd);
+    }
+}
+
+static void empty_directory(void)
+{
+    char path[64];
+    for (int i = 1; i < FULL_DIRECTORY; i++) {
+        entry_path(path, i);
+        if (unlink(path) < 0)
+            fail(path);
+    }
+}
+
+static void setup_new_file(void)
+{
+    file = open(FILE_PATH, O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (file < 0)
+        fail(FILE_PATH);
+}
+
+// Appending then goes on through the last megabytes of the big file.
+static void setup_big_file(void)
+{
+    enum {
+        LAST_MEGABYTES = 5
+    };
+    setup_new_file();
+    for (long at = 0; at < BIG_FILE - LAST_MEGABYTES * MB; at += sizeof(big_block))
+        write_all(file, big_block, sizeof(big_block));
+}
+
+static void remove_file(void)
+{
+    close(file);
+    file = -1;
+    unlink(FILE_PATH);
+}
+
 struct row {
     const char *name;
     void (*run)(void);
@@ -291,6 +402,42 @@ static const struct row rows[] = {
      .teardown = stop_partner},
 };
 
+// A batch of the file rows appends 1 MB: five batches fill the first 5 MB, or the last.
+static const struct row growth_rows[] = {
+    {.name = "fork_few", .run = do_fork, .iterations = 200},
+    {.name = "fork_crowd",
+     .run = do_fork,
+     .iterations = 200,
+     .setup = setup_crowd,
+     .teardown = dismiss_crowd},
+    {.name = "create_first", .run = do_create, .iterations = 2000},
+    {.name = "create_full",
+     .run = do_create,
+     .iterations = 2000,
+     .setup = fill_directory,
+     .teardown = empty_directory},
+    {.name = "append_first",
+     .run = do_append,
+     .iterations = MB / sizeof(block),
+     .setup = setup_new_file,
+     .teardown = remove_file},
+    {.name = "append_last",
+     .run = do_append,
+     .iterations = MB / sizeof(block),
+     .setup = setup_big_file,
+     .teardown = remove_file},
+    {.name = "pipe_stream_4k",
+     .run = do_stream,
+     .iterations = 5000,
+     .setup = setup_stream,
+     .teardown = stop_partner},
+    {.name = "pipe_stream_64k",
+     .run = do_big_stream,
+     .iterations = BIG_FILE / BIG_WRITE,
+     .setup = setup_stream,
+     .teardown = stop_partner},
+};
+
 static int compare(const void *a, const void *b)
 {
     const uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
@@ -303,36 +450,15 @@ static uint64_t median(uint64_t *values, int count)
     return values[count / 2];
 }
 
-int main(int argc, char **argv)
+// Runs each row and prints its cost.
+static void run_rows(const struct row *table, int count, int rounds, int scale)
 {
-    self = argv[0];
-    if (argc > 1 && !strcmp(argv[1], "exit"))
-        return 0;
-
-    // Linux gives process 1 its arguments after "--"; so does this kernel.
-    const int rounds = argc > 1 ? atoi(argv[1]) : 5;
-    const int scale = argc > 2 ? atoi(argv[2]) : 100;
-    if (rounds < 1 || rounds > MAX_ROUNDS || scale < 1 || scale > 100) {
-        fprintf(stderr, "usage: bench [ROUNDS (1-%d) [SCALE (1-100)]]\n", MAX_ROUNDS);
-        return 2;
-    }
-
-    // Linux gives process 1 its console; here it starts with no descriptors.
-    struct utsname system;
-    uname(&system);
-    if (getpid() == 1 && strcmp(system.sysname, "Linux"))
-        for (int fd = 0; fd < 3; fd++)
-            open("/dev/ttyS0", O_RDWR);
-    mkdir(DIRECTORY, 0755);
-    memset(block, 'z', sizeof(block));
-
     uint64_t start_ns, start_tsc;
     at_clock_edge(&start_ns, &start_tsc);
 
-    const int count = sizeof(rows) / sizeof(rows[0]);
-    uint64_t cost[sizeof(rows) / sizeof(rows[0])];
+    uint64_t cost[count];
     for (int r = 0; r < count; r++) {
-        const struct row *row = &rows[r];
+        const struct row *row = &table[r];
         const int iterations = row->iterations * scale / 100 ?: 1;
         uint64_t batches[MAX_ROUNDS];
 
@@ -360,8 +486,45 @@ int main(int argc, char **argv)
 
     // Thousandths of a tick, to keep the digits of the cheap rows.
     for (int r = 0; r < count; r++)
-        printf("bench %s %.3f %.3f\n", rows[r].name, cost[r] * ns_per_tick / 1000,
+        printf("bench %s %.3f %.3f\n", table[r].name, cost[r] * ns_per_tick / 1000,
                cost[r] / 1000.0);
+}
+
+#define COUNT(table) ((int)(sizeof(table) / sizeof(table[0])))
+
+int main(int argc, char **argv)
+{
+    self = argv[0];
+    if (argc > 1 && !strcmp(argv[1], "exit"))
+        return 0;
+
+    // Linux gives process 1 its arguments after "--"; so does this kernel.
+    const bool growth = argc > 1 && !strcmp(argv[1], "growth");
+    if (growth) {
+        argc--;
+        argv++;
+    }
+    const int rounds = argc > 1 ? atoi(argv[1]) : 5;
+    const int scale = argc > 2 ? atoi(argv[2]) : 100;
+    if (rounds < 1 || rounds > MAX_ROUNDS || scale < 1 || scale > 100) {
+        fprintf(stderr, "usage: bench [growth] [ROUNDS (1-%d) [SCALE (1-100)]]\n", MAX_ROUNDS);
+        return 2;
+    }
+
+    // Linux gives process 1 its console; here it starts with no descriptors.
+    struct utsname system;
+    uname(&system);
+    if (getpid() == 1 && strcmp(system.sysname, "Linux"))
+        for (int fd = 0; fd < 3; fd++)
+            open("/dev/ttyS0", O_RDWR);
+    mkdir(DIRECTORY, 0755);
+    memset(block, 'z', sizeof(block));
+    memset(big_block, 'z', sizeof(big_block));
+
+    if (growth)
+        run_rows(growth_rows, COUNT(growth_rows), rounds, scale);
+    else
+        run_rows(rows, COUNT(rows), rounds, scale);
     printf("bench done\n");
 
     unlink(FILE_PATH);

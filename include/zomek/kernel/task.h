@@ -222,6 +222,9 @@ tree_of<&task::tree_by_tid_node> all_tasks();
 
 // An id that is no task's, group's or session's, or -1.
 int create_new_pid();
+
+// Moves a process in the tree to another group and session.
+void set_group_ids(process *pi, int pgid, int sid);
 int create_new_kernel_tid();
 
 // Lets the scheduler see a new task.

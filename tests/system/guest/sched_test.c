@@ -117,6 +117,24 @@ static pid_t use_up_a_pid(void)
     return child;
 }
 
+// The id of a session whose leader has gone, and, in *member, the process that keeps it.
+static pid_t leave_a_session_behind(pid_t *member)
+{
+    int ends[2];
+    OK(pipe(ends));
+    const pid_t leader = SPAWN({
+        OK(setsid());
+        const pid_t child = SPAWN(pause());
+        OK(write(ends[1], &child, sizeof(child)));
+    });
+    CHECK_EQ(finish(leader), EXITED(0));
+    CHECK_EQ(OK(read(ends[0], member, sizeof(*member))), sizeof(*member));
+    CHECK_EQ(getsid(*member), leader);
+    OK(close(ends[0]));
+    OK(close(ends[1]));
+    return leader;
+}
+
 ZOMEK_TEST(pids_wrap_around_and_avoid_live_processes_and_groups)
 {
     // A group that outlives its leader, with a live process on the very next id.
@@ -127,11 +145,15 @@ ZOMEK_TEST(pids_wrap_around_and_avoid_live_processes_and_groups)
     OK(kill(group, SIGKILL));
     finish(group);
 
+    pid_t session_member;
+    const pid_t session = leave_a_session_behind(&session_member);
+
     bool wrapped = false;
-    for (pid_t last = member; !wrapped || last < member;) {
+    for (pid_t last = session_member; !wrapped || last < session_member;) {
         const pid_t pid = use_up_a_pid();
         CHECK(pid > 1 && pid <= 8191);
         CHECK(pid != group && pid != member && pid != getpid());
+        CHECK(pid != session && pid != session_member);
 
         wrapped |= pid < last;
         last = pid;
@@ -139,6 +161,7 @@ ZOMEK_TEST(pids_wrap_around_and_avoid_live_processes_and_groups)
 
     OK(kill(member, SIGKILL));
     finish(member);
+    OK(kill(session_member, SIGKILL));
 }
 
 static long run_self_test(const char *name)
