@@ -22,7 +22,9 @@ static worker_thread *begin_counting()
     return wth_find_worker(WTH_PRIO_LOWEST);
 }
 
-// Does not yield: it is the timer interrupt that must get the worker running.
+// A full queue yields to the worker. Waiting for the timer would not do: every attempt disables
+// preemption, so a tick that lands inside one cannot switch, and a fast processor makes all the
+// attempts within one time slice.
 static void enqueue_insistently(worker_thread *worker, wth_func func, void *arg)
 {
     constexpr int ATTEMPTS = 500'000;
@@ -30,9 +32,11 @@ static void enqueue_insistently(worker_thread *worker, wth_func func, void *arg)
     for (int stalls = 0; stalls < 2;) {
         const u32 done_before = jobs_done();
 
-        for (int i = 0; i < ATTEMPTS; i++)
+        for (int i = 0; i < ATTEMPTS; i++) {
             if (wth_enqueue_on(worker, func, arg))
                 return;
+            kernel_yield();
+        }
         stalls = jobs_done() == done_before ? stalls + 1 : 0;
     }
     panic("It seems that jobs don't get executed");

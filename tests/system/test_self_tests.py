@@ -17,7 +17,7 @@ KINDS = dict(
 COMPLETED = r"Self-test completed\."
 
 # These judge by ticks, which a busy host would distort.
-COUNT_TICKS = {"sleep", "kcond", "wth", "mobj_waiter"}
+COUNT_TICKS = {"sleep", "kcond", "mobj_waiter"}
 
 
 @pytest.mark.parametrize(
@@ -30,6 +30,11 @@ COUNT_TICKS = {"sleep", "kcond", "wth", "mobj_waiter"}
 )
 def test_self_test_completes(boot, name):
     boot(f"-selftest {name}", icount=name in COUNT_TICKS).expect(COMPLETED, timeout=300)
+
+
+# Once by the host's clock too: there a whole flood can fit within one time slice.
+def test_workers_run_jobs_under_instruction_counting(boot):
+    boot("-selftest wth", icount=True).expect(COMPLETED, timeout=300)
 
 
 def test_list_names_every_self_test(boot):
