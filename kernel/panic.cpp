@@ -32,6 +32,13 @@ static const char *saved_fmt;
 static va_list saved_args;
 
 // Leaves only the console's input alive, for the debugger.
+static int stop_all_other_tasks(task *ti, void *)
+{
+    if (ti != get_curr_task())
+        ti->stopped = true;
+    return 0;
+}
+
 static void stop_all_but_the_keyboard()
 {
     const int console_irq = kopt_sercon ? X86_PC_COM1_COM3_IRQ : X86_PC_KEYBOARD_IRQ;
@@ -41,9 +48,7 @@ static void stop_all_but_the_keyboard()
             irq_set_mask(irq);
 
     preempt_guard no_preempt;
-    for (task &ti : all_tasks())
-        if (&ti != get_curr_task())
-            ti.stopped = true;
+    iterate_over_tasks(stop_all_other_tasks, nullptr);
 }
 
 static void take_over_terminal()

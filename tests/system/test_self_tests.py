@@ -8,16 +8,20 @@ from pathlib import Path
 import pytest
 from machine import ROOT, plain
 
-# Taken from the sources, so that a new test runs without being named here.
+# Taken from the sources, so that a new test runs without being named here. A few live beside
+# the code they try, which needs the processor's own instructions.
 KINDS = dict(
     definition
-    for source in sorted((ROOT / "tests/self").glob("*.cpp"))
+    for source in sorted([*(ROOT / "tests/self").glob("*.cpp"), *(ROOT / "kernel/arch").glob("*/*_test.cpp")])
     for definition in re.findall(r"^SELF_TEST\((\w+), se_(\w+)\)", source.read_text(), re.MULTILINE)
 )
 COMPLETED = r"Self-test completed\."
 
 # These judge by ticks, which a busy host would distort.
 COUNT_TICKS = {"sleep", "kcond", "mobj_waiter"}
+
+# The emulator's default processor has no memory-type ranges.
+PROCESSOR = {"mtrr": ["-cpu", "max"]}
 
 
 @pytest.mark.parametrize(
@@ -29,7 +33,9 @@ COUNT_TICKS = {"sleep", "kcond", "mobj_waiter"}
     ],
 )
 def test_self_test_completes(boot, name):
-    boot(f"-selftest {name}", icount=name in COUNT_TICKS).expect(COMPLETED, timeout=300)
+    machine = boot(f"-selftest {name}", icount=name in COUNT_TICKS, qemu=PROCESSOR.get(name, []))
+    machine.expect(COMPLETED, timeout=300)
+    assert "nothing to check" not in machine.log
 
 
 # Once by the host's clock too: there a whole flood can fit within one time slice.
