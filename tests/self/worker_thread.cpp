@@ -19,7 +19,9 @@ static u32 jobs_done()
 static worker_thread *begin_counting()
 {
     g_counter = 0;
-    return wth_find_worker(WTH_PRIO_LOWEST);
+    worker_thread *worker = wth_find_worker(WTH_PRIO_LOWEST);
+    ASSERT(wth_get_task(worker)->worker_thread == worker);
+    return worker;
 }
 
 // A full queue yields to the worker. Waiting for the timer would not do: every attempt disables

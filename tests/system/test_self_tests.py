@@ -50,6 +50,20 @@ def test_list_names_every_self_test(boot):
     assert KINDS.items() <= listed.items()
 
 
+def test_debugging_printouts(boot):
+    machine = boot("-selftest debug_dumps", loader="grub")  # so that there is a framebuffer
+    machine.expect(COMPLETED)
+    log = plain(machine.log)
+
+    assert "fb: 800 x 600, 32 bits per pixel" in log
+    names = "F_DUPFD F_GETFD F_SETFD F_GETFL F_SETFL F_GETLK F_SETLK F_SETLKW F_DUPFD_CLOEXEC".split()
+    assert re.findall(r"fcntl: (.+)", log) == [*names, "unknown command"]
+
+    layouts = dict(re.findall(r"sys #(\d+) -> fmt (\d+)", log))
+    assert {"3", "4", "5", "6"} <= layouts.keys()
+    assert re.search(r"KB: configuration 0x[0-9a-f]+, output port 0x[0-9a-f]+, in the firmware's tables: (-1|1)\n", log)
+
+
 def test_busy_wait_is_calibrated(boot):
     machine = boot("-selftest delay", icount=True)
     machine.expect("Expected in ticks: 12")

@@ -132,6 +132,7 @@ static_assert(__builtin_offsetof(acpi_fadt, iapc_boot_arch) == 109);
 static_assert(__builtin_offsetof(acpi_fadt, flags) == 112);
 static_assert(sizeof(acpi_fadt) == 244);
 
+constexpr u16 ACPI_FADT_BOOT_8042 = 1 << 1;
 constexpr u16 ACPI_FADT_BOOT_NO_VGA = 1 << 2;
 constexpr u32 ACPI_FADT_RESET_REGISTER = 1 << 10;
 
