@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <time.h>
 
 enum {
@@ -24,13 +26,23 @@ static long long now_us(void)
     return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
 }
 
+// Linux, started with only a ramdisk, has no device files until it is asked for them.
+static int open_tty1(void)
+{
+    if (on_linux() && access("/dev/tty1", F_OK)) {
+        mkdir("/dev", 0755);
+        OK(mount("devtmpfs", "/dev", "devtmpfs", 0, NULL));
+    }
+    return OK(open("/dev/tty1", O_WRONLY));
+}
+
 static void flood(void)
 {
     static char text[BLOCK];
     for (size_t i = 0; i < sizeof(text); i++)
         text[i] = i % 64 == 63 ? '\n' : "flooding the console "[i % 21];
 
-    const int fd = OK(open("/dev/tty1", O_WRONLY));
+    const int fd = open_tty1();
     for (;;)
         CHECK_EQ(write(fd, text, sizeof(text)), sizeof(text));
 }
