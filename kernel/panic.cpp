@@ -31,7 +31,6 @@ static bool first_printk_ok;             // the terminal works
 static const char *saved_fmt;
 static va_list saved_args;
 
-// Leaves only the console's input alive, for the debugger.
 static int stop_all_other_tasks(task *ti, void *)
 {
     if (ti != get_curr_task())
@@ -39,6 +38,7 @@ static int stop_all_other_tasks(task *ti, void *)
     return 0;
 }
 
+// Leaves only the console's input alive, for the debugger.
 static void stop_all_but_the_keyboard()
 {
     const int console_irq = kopt_sercon ? X86_PC_COM1_COM3_IRQ : X86_PC_KEYBOARD_IRQ;
