@@ -79,6 +79,7 @@ void itoaN(long value, char *buf)             { to_text(value, buf, 10); }
 void uitoa32(u32 value, char *buf, int base)  { to_text(value, buf, base); }
 void uitoa64(u64 value, char *buf, int base)  { to_text(value, buf, base); }
 void uitoaN(ulong value, char *buf, int base) { to_text(value, buf, base); }
+void uitoa32_hex_fixed(u32 value, char *buf)  { to_fixed_hex(value, buf); }
 void uitoa64_hex_fixed(u64 value, char *buf)  { to_fixed_hex(value, buf); }
 void uitoaN_hex_fixed(ulong value, char *buf) { to_fixed_hex(value, buf); }
 // clang-format on

@@ -20,6 +20,12 @@ void check_not_in_irq_handler()
         panic("NOT expected to be in an IRQ handler");
 }
 
+void check_in_irq_handler()
+{
+    if (!in_irq() && !in_panic())
+        panic("Expected TO BE in an IRQ handler (but we're NOT)");
+}
+
 void push_nested_interrupt(int int_num)
 {
     ASSERT(nested_interrupts_count < MAX_NESTED_INTERRUPTS);

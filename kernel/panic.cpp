@@ -31,6 +31,13 @@ static bool first_printk_ok;             // the terminal works
 static const char *saved_fmt;
 static va_list saved_args;
 
+static int stop_all_other_tasks(task *ti, void *)
+{
+    if (ti != get_curr_task())
+        ti->stopped = true;
+    return 0;
+}
+
 // Leaves only the console's input alive, for the debugger.
 static void stop_all_but_the_keyboard()
 {
@@ -41,9 +48,7 @@ static void stop_all_but_the_keyboard()
             irq_set_mask(irq);
 
     preempt_guard no_preempt;
-    for (task &ti : all_tasks())
-        if (&ti != get_curr_task())
-            ti.stopped = true;
+    iterate_over_tasks(stop_all_other_tasks, nullptr);
 }
 
 static void take_over_terminal()

@@ -22,3 +22,14 @@ void insertion_sort_generic(void *array, u32 elem_size, u32 count, sort_cmp cmp)
         memcpy(at(hole), elem, elem_size);
     }
 }
+
+void insertion_sort_ptr(void **array, u32 count, sort_cmp cmp)
+{
+    insertion_sort_generic(array, sizeof(void *), count, cmp);
+}
+
+void array_reverse_ptr(void **array, u32 count)
+{
+    for (u32 i = 0; i < count / 2; i++)
+        std::swap(array[i], array[count - 1 - i]);
+}

@@ -48,6 +48,7 @@ static void fill_range_with_heaps(ulong begin, ulong end, int region, bool dma)
         }
 
         // Asking for more than the record needs keeps it from pinning a small heap for ever.
+        static_assert(kmalloc_get_heap_struct_size() <= MAIN_HEAP_MBS);
         auto *h = static_cast<kmalloc_heap *>(kmalloc(MAIN_HEAP_MBS));
         if (!h)
             panic("Unable to alloc memory for struct struct kmalloc_heap");

@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <zomek/kernel/arch/cpu.h>
+#include <zomek/kernel/interrupts.h>
 #include <zomek/kernel/irq_guard.h>
 #include <zomek/kernel/kthread.h>
 #include <zomek/kernel/panic.h>
@@ -92,6 +93,7 @@ bool task_wake_if_sleeping(task *ti)
 
 void sched_account_ticks()
 {
+    check_in_irq_handler(); // a tick is counted by the timer's interrupt alone
     task *curr = get_curr_task();
     ASSERT(curr != NULL);
     ASSERT(!is_preemption_enabled());
@@ -230,6 +232,11 @@ void wait_while_stopped()
 void exit_current_task()
 {
     ASSERT(get_preempt_disable_count() == 1);
+
+    // Its stack is about to be freed, and only a zombie is never scheduled again.
+    if (!in_currently_dying_task())
+        panic("Curr task state (%s) != expected (%s)", task_state_str[get_curr_task()->state],
+              task_state_str[TASK_STATE_ZOMBIE]);
 
     switch_to_initial_kernel_stack([] {
         free_mem_for_zombie_task(get_curr_task());

@@ -61,6 +61,14 @@ tree_of<&task::tree_by_tid_node> all_tasks()
     return task_tree(tree_by_tid_root);
 }
 
+int iterate_over_tasks(int (*cb)(task *ti, void *arg), void *arg)
+{
+    for (task &ti : all_tasks())
+        if (int rc = cb(&ti, arg))
+            return rc;
+    return 0;
+}
+
 void add_task(task *ti)
 {
     preempt_guard no_preempt;

@@ -51,6 +51,11 @@ int wth_get_priority(const worker_thread *t)
     return t->priority;
 }
 
+task *wth_get_task(const worker_thread *t)
+{
+    return t->task;
+}
+
 u32 wth_get_queue_size(const worker_thread *t)
 {
     return t->rb.max_elems;
@@ -66,6 +71,13 @@ task *wth_get_runnable_thread()
     return nullptr;
 }
 
+// Stable, so that workers of one priority keep the order they were made in.
+static long wth_cmp_func(const void *a, const void *b)
+{
+    return (*static_cast<worker_thread *const *>(a))->priority >
+           (*static_cast<worker_thread *const *>(b))->priority;
+}
+
 static void wth_wakeup(worker_thread *t)
 {
     t->waiting_for_jobs = false;
@@ -78,6 +90,9 @@ static void wth_wakeup(worker_thread *t)
 
 bool wth_enqueue_on(worker_thread *t, wth_func func, void *arg)
 {
+    // A job may queue another on its own worker, from task context: a firmware method run as
+    // a job queues the notifications it raises on the same worker. The worker finds the job
+    // before it sleeps, and a full queue is the caller's to handle.
     ASSERT(t != NULL);
     preempt_guard no_preempt;
 
@@ -202,7 +217,7 @@ worker_thread *wth_create_thread(const char *name, int priority, u16 queue_size)
 
     irq_guard no_irqs;
     worker_threads[worker_threads_cnt++] = t;
-    sort_by(worker_threads, worker_threads_cnt, [](const worker_thread *w) { return w->priority; });
+    insertion_sort_ptr(reinterpret_cast<void **>(worker_threads), worker_threads_cnt, wth_cmp_func);
     return t;
 }
 

@@ -31,6 +31,12 @@ void acpi_read_fadt()
     AcpiPutTable(header);
 }
 
+int acpi_is_8042_present()
+{
+    ASSERT(acpi_init_status >= ais_tables_initialized);
+    return acpi_fadt_revision < 3 ? -1 : !!(acpi_iapc_boot_arch & ACPI_FADT_BOOT_8042);
+}
+
 int acpi_is_vga_text_mode_avail()
 {
     ASSERT(acpi_init_status >= ais_tables_initialized);

@@ -3,22 +3,36 @@
 #include "vterm.h"
 
 #include <zomek/common/string.h>
+#include <zomek/kernel/interrupts.h>
 #include <zomek/kernel/irq_guard.h>
 #include <zomek/kernel/panic.h>
+#include <zomek/kernel/sched.h>
+
+// A tick that lands inside a step cannot switch tasks, and a long write is nearly all steps: so
+// after each one, a writer that may be preempted gives way to whoever the scheduler asked for.
+static void give_way_if_asked()
+{
+    if (need_reschedule() && is_preemption_enabled() && are_interrupts_enabled() && !in_irq() &&
+        !in_panic())
+        kernel_yield();
+}
 
 template <typename Fn>
 static void step(vterm *t, Fn change)
 {
-    preempt_guard no_preempt;
-
-    // A panic never returns to the step that it interrupted.
-    const bool nested = atomic_exchange(&t->busy, true) && !in_panic();
     {
-        irq_guard no_irqs;
-        change();
+        preempt_guard no_preempt;
+
+        // A panic never returns to the step that it interrupted.
+        const bool nested = atomic_exchange(&t->busy, true) && !in_panic();
+        {
+            irq_guard no_irqs;
+            change();
+        }
+        if (!nested)
+            vterm_paint(t);
     }
-    if (!nested)
-        vterm_paint(t);
+    give_way_if_asked();
 }
 
 static void apply_del(vterm *t, int kind, int mode)

@@ -49,3 +49,19 @@ void fb_set_font(const void *psf)
                 .glyphs = file + sizeof(*h1)};
     }
 }
+
+void debug_dump_glyph(u32 n)
+{
+    if (!font.glyphs) {
+        printk("debug_dump_glyph: font_glyph_data == 0: are we in text mode?\n");
+        return;
+    }
+
+    printk(NO_PREFIX "\nGlyph #%u:\n\n", n);
+    for (u32 y = 0; y < font.height; y++) {
+        const u8 *row = font.glyph(n) + y * font.bytes_per_row;
+        for (u32 x = 0; x < font.width; x++)
+            printk(NO_PREFIX "%c", is_pixel_set(row, x) ? '#' : '.');
+        printk(NO_PREFIX "\n");
+    }
+}

@@ -76,6 +76,16 @@ u32 fb_get_width()
     return fb.width;
 }
 
+u32 fb_get_height()
+{
+    return fb.height;
+}
+
+u32 fb_get_bpp()
+{
+    return fb.bpp;
+}
+
 static void fill_pixels(u8 *pixel, u32 count, u32 color)
 {
     if (fb.bytes_per_pixel == sizeof(u32))

@@ -70,3 +70,10 @@ bool tracing_get_slot(trace_event *e, const syscall_info *si, int param, char **
     *size = fmt_sizes[fmt][slot];
     return true;
 }
+
+void debug_tracing_dump_syscalls_fmt()
+{
+    for (u32 sn = 0; sn < MAX_SYSCALLS; sn++)
+        if (tracing_get_syscall_info(sn))
+            printk("sys #%u -> fmt %d\n", sn, syscalls_fmts[sn]);
+}

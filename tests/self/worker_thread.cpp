@@ -19,10 +19,14 @@ static u32 jobs_done()
 static worker_thread *begin_counting()
 {
     g_counter = 0;
-    return wth_find_worker(WTH_PRIO_LOWEST);
+    worker_thread *worker = wth_find_worker(WTH_PRIO_LOWEST);
+    ASSERT(wth_get_task(worker)->worker_thread == worker);
+    return worker;
 }
 
-// Does not yield: it is the timer interrupt that must get the worker running.
+// A full queue yields to the worker. Waiting for the timer would not do: every attempt disables
+// preemption, so a tick that lands inside one cannot switch, and a fast processor makes all the
+// attempts within one time slice.
 static void enqueue_insistently(worker_thread *worker, wth_func func, void *arg)
 {
     constexpr int ATTEMPTS = 500'000;
@@ -30,9 +34,11 @@ static void enqueue_insistently(worker_thread *worker, wth_func func, void *arg)
     for (int stalls = 0; stalls < 2;) {
         const u32 done_before = jobs_done();
 
-        for (int i = 0; i < ATTEMPTS; i++)
+        for (int i = 0; i < ATTEMPTS; i++) {
             if (wth_enqueue_on(worker, func, arg))
                 return;
+            kernel_yield();
+        }
         stalls = jobs_done() == done_before ? stalls + 1 : 0;
     }
     panic("It seems that jobs don't get executed");

@@ -8,16 +8,20 @@ from pathlib import Path
 import pytest
 from machine import ROOT, plain
 
-# Taken from the sources, so that a new test runs without being named here.
+# Taken from the sources, so that a new test runs without being named here. A few live beside
+# the code they try, which needs the processor's own instructions.
 KINDS = dict(
     definition
-    for source in sorted((ROOT / "tests/self").glob("*.cpp"))
+    for source in sorted([*(ROOT / "tests/self").glob("*.cpp"), *(ROOT / "kernel/arch").glob("*/*_test.cpp")])
     for definition in re.findall(r"^SELF_TEST\((\w+), se_(\w+)\)", source.read_text(), re.MULTILINE)
 )
 COMPLETED = r"Self-test completed\."
 
 # These judge by ticks, which a busy host would distort.
-COUNT_TICKS = {"sleep", "kcond", "wth", "mobj_waiter"}
+COUNT_TICKS = {"sleep", "kcond", "mobj_waiter"}
+
+# The emulator's default processor has no memory-type ranges.
+PROCESSOR = {"mtrr": ["-cpu", "max"]}
 
 
 @pytest.mark.parametrize(
@@ -29,7 +33,14 @@ COUNT_TICKS = {"sleep", "kcond", "wth", "mobj_waiter"}
     ],
 )
 def test_self_test_completes(boot, name):
-    boot(f"-selftest {name}", icount=name in COUNT_TICKS).expect(COMPLETED, timeout=300)
+    machine = boot(f"-selftest {name}", icount=name in COUNT_TICKS, qemu=PROCESSOR.get(name, []))
+    machine.expect(COMPLETED, timeout=300)
+    assert "nothing to check" not in machine.log
+
+
+# Once by the host's clock too: there a whole flood can fit within one time slice.
+def test_workers_run_jobs_under_instruction_counting(boot):
+    boot("-selftest wth", icount=True).expect(COMPLETED, timeout=300)
 
 
 def test_list_names_every_self_test(boot):
@@ -37,6 +48,20 @@ def test_list_names_every_self_test(boot):
     machine.expect(COMPLETED)
     listed = dict(re.findall(r"\] (\w+) +\[(\w+)\]$", plain(machine.log), re.MULTILINE))
     assert KINDS.items() <= listed.items()
+
+
+def test_debugging_printouts(boot):
+    machine = boot("-selftest debug_dumps", loader="grub")  # so that there is a framebuffer
+    machine.expect(COMPLETED)
+    log = plain(machine.log)
+
+    assert "fb: 800 x 600, 32 bits per pixel" in log
+    names = "F_DUPFD F_GETFD F_SETFD F_GETFL F_SETFL F_GETLK F_SETLK F_SETLKW F_DUPFD_CLOEXEC".split()
+    assert re.findall(r"fcntl: (.+)", log) == [*names, "unknown command"]
+
+    layouts = dict(re.findall(r"sys #(\d+) -> fmt (\d+)", log))
+    assert {"3", "4", "5", "6"} <= layouts.keys()
+    assert re.search(r"KB: configuration 0x[0-9a-f]+, output port 0x[0-9a-f]+, in the firmware's tables: (-1|1)\n", log)
 
 
 def test_busy_wait_is_calibrated(boot):

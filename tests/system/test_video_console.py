@@ -1,7 +1,10 @@
 """The VGA text screen and the PS/2 keyboard, and the shell on them."""
 
+import re
+
 import pytest
 from guest_suite import run_suite
+from machine import plain
 
 AT_PROMPT = r"#\s*\Z"
 
@@ -135,3 +138,9 @@ def test_the_number_of_video_ttys_is_a_setting(boot, count):
     machine.press(f"alt-f{count}", f"alt-f{count + 1}")  # the last tty, and one too many
     shown = r"\A\S*" if count > 1 else r"on one\n.*"
     enter(machine, "echo shown", rf"{shown}# echo shown\nshown")
+
+
+@pytest.mark.parametrize("loader", ["kernel", "grub"], ids=["text_mode", "framebuffer"])
+def test_a_console_flood_starves_nobody(boot, loader):
+    machine = run_suite(boot, "console_flood", sercon=False, loader=loader)
+    print(re.search(r"naps beside the flood: .*", plain(machine.log))[0])

@@ -12,6 +12,8 @@ void uitoa32(u32 value, char *buf, int base);
 void uitoa64(u64 value, char *buf, int base);
 void uitoaN(ulong value, char *buf, int base);
 
+// Every digit of the type, leading zeros included.
+void uitoa32_hex_fixed(u32 value, char *buf);
 void uitoa64_hex_fixed(u64 value, char *buf);
 void uitoaN_hex_fixed(ulong value, char *buf);
 

@@ -61,6 +61,7 @@ inline bool in_irq()
 
 // Each panics if it is not so, except during a panic.
 void check_not_in_irq_handler();
+void check_in_irq_handler();
 
 // The stack of vectors being handled. Interrupts are disabled for all of these.
 void push_nested_interrupt(int int_num);

@@ -33,6 +33,13 @@ struct debug_kmalloc_stats {
 bool debug_kmalloc_get_heap_info(int index, debug_kmalloc_heap_info *info);
 void debug_kmalloc_get_stats(debug_kmalloc_stats *stats);
 
-// The count of allocations by size. This configuration does not keep it, and reads it as empty.
+// The count of allocations by size. This configuration does not feed it, and reads it as empty.
+// Preemption must be disabled.
+void kmalloc_init_heavy_stats();
+void kmalloc_account_alloc(size_t size);
 void debug_kmalloc_chunks_stats_start_read();
 bool debug_kmalloc_chunks_stats_next(size_t *size, size_t *count);
+
+// The allocation log is not part of this configuration: both panic.
+void debug_kmalloc_start_log();
+void debug_kmalloc_stop_log();

@@ -37,6 +37,12 @@ struct kmalloc_heap {
 // A heap grows by copying its record into a new allocation.
 static_assert(std::is_trivially_copyable_v<kmalloc_heap>);
 
+// For the units that allocate the records of their own heaps.
+constexpr size_t kmalloc_get_heap_struct_size()
+{
+    return sizeof(kmalloc_heap);
+}
+
 // Without `metadata_nodes` the node array comes from vmalloc(); false when that fails.
 [[nodiscard]] bool kmalloc_create_heap(kmalloc_heap *h, ulong vaddr, size_t size,
                                        size_t min_block_size, size_t alloc_block_size,

@@ -60,6 +60,7 @@ size_t pdir_private_pages(page_directory *pdir);
 
 // With `free_pageframes`, a frame that loses its last reference goes back to the heap. A page that
 // is not mapped is fatal, except to the permissive forms, which give -EINVAL or do not count it.
+void unmap_page(page_directory *pdir, ulong vaddr, bool free_pageframe);
 int unmap_page_permissive(page_directory *pdir, ulong vaddr, bool free_pageframe);
 size_t unmap_pages(page_directory *pdir, ulong vaddr, size_t page_count, bool free_pageframes);
 size_t unmap_pages_permissive(page_directory *pdir, ulong vaddr, size_t page_count,
@@ -84,11 +85,13 @@ void release_pageframes_mapped_at(page_directory *pdir, const void *vaddr, size_
 
 // Copies through any directory, ignoring protection and copy-on-write. Gives `len` or -EFAULT.
 [[nodiscard]] int virtual_read(page_directory *pdir, ulong vaddr, void *buf, size_t len);
+[[nodiscard]] int virtual_write(page_directory *pdir, ulong vaddr, const void *buf, size_t len);
 
 // Addresses with nothing behind them, in powers of two from 16 KB; 0 when there are none. What is
 // mapped there in __kernel_pdir appears in every address space at once.
 [[nodiscard]] ulong hi_vmem_reserve(size_t size);
 void hi_vmem_release(ulong vaddr, size_t size);
+bool hi_vmem_avail();
 
 // Maps a framebuffer, write-combining if the processor allows, and returns its address. `vaddr` 0
 // chooses one in high virtual memory. A user mapping that fails gives 0; a kernel one panics.

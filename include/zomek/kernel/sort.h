@@ -7,7 +7,9 @@
 // Receives pointers to two elements; positive when the first belongs after the second.
 using sort_cmp = long (*)(const void *a, const void *b);
 
+void insertion_sort_ptr(void **array, u32 count, sort_cmp cmp);
 void insertion_sort_generic(void *array, u32 elem_size, u32 count, sort_cmp cmp);
+void array_reverse_ptr(void **array, u32 count);
 
 // Sorts by ascending key:
 //

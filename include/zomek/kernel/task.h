@@ -183,6 +183,11 @@ inline int get_curr_pid()
     return __current ? __current->pi->pid : 0;
 }
 
+inline bool in_currently_dying_task()
+{
+    return __current && __current->state == TASK_STATE_ZOMBIE;
+}
+
 inline bool is_kernel_thread(const task *ti)
 {
     return ti->pi == kernel_process_pi;
@@ -219,6 +224,9 @@ process *get_process(int pid); // never the kernel process
 
 // In ascending order of tid: `for (task &ti : all_tasks())`. The body adds and removes none.
 tree_of<&task::tree_by_tid_node> all_tasks();
+
+// Stops at the first call that returns non-zero, and returns that.
+int iterate_over_tasks(int (*cb)(task *ti, void *arg), void *arg);
 
 // An id that is no task's, group's or session's, or -1.
 int create_new_pid();

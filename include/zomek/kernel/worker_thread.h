@@ -36,4 +36,5 @@ task *wth_get_runnable_thread();
 
 const char *wth_get_name(const worker_thread *t);
 int wth_get_priority(const worker_thread *t);
+task *wth_get_task(const worker_thread *t);
 u32 wth_get_queue_size(const worker_thread *t);

@@ -29,6 +29,8 @@ void acpi_set_root_pointer(u32 paddr);
 // The first stage, which kmain runs before there is a console. The module's init does the rest.
 void acpi_mod_init_tables();
 
+// 1 or 0, or -1 when the FADT is too old to tell. Only from ais_tables_initialized on.
+int acpi_is_8042_present();
 int acpi_is_vga_text_mode_avail();
 
 // Each returns only when it failed. Power-off needs interrupts enabled, and may disable them.

@@ -137,6 +137,7 @@ static_assert(__builtin_offsetof(acpi_fadt, flags) == 112);
 static_assert(__builtin_offsetof(acpi_fadt, sleep_control) == 244);
 static_assert(sizeof(acpi_fadt) == 276);
 
+constexpr u16 ACPI_FADT_BOOT_8042 = 1 << 1;
 constexpr u16 ACPI_FADT_BOOT_NO_VGA = 1 << 2;
 constexpr u32 ACPI_FADT_RESET_REGISTER = 1 << 10;
 constexpr u32 ACPI_FADT_HW_REDUCED = 1 << 20; // no PM1 blocks, no GPE blocks, no SCI_EN

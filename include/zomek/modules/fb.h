@@ -36,3 +36,8 @@ void fb_console_get_info(fb_console_info *info);
 bool fb_is_using_opt_funcs();
 
 u32 fb_get_width();
+u32 fb_get_height();
+u32 fb_get_bpp();
+
+// Prints a glyph of the console's font, a character for each pixel.
+void debug_dump_glyph(u32 n);

@@ -154,3 +154,6 @@ inline bool event_has_param(const trace_event *e, const syscall_info *si, int pa
         return kind != sys_param_out;
     return kind != sys_param_in || !is_traced_on_entry(si);
 }
+
+// Prints, for each call with metadata, the layout of its parameters in the trace ring.
+void debug_tracing_dump_syscalls_fmt();

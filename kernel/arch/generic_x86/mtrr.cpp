@@ -79,3 +79,8 @@ void set_mtrr(u32 num, u64 paddr, u32 pow2size, u8 type)
     write_variable_range(num, page_round_down(paddr) | type,
                          (-u64(pow2size) & address_bits) | MTRR_PHYSMASK_VALID);
 }
+
+void reset_mtrr(u32 num)
+{
+    write_variable_range(num, 0, 0);
+}

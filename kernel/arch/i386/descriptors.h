@@ -62,6 +62,9 @@ int gdt_add_entry(gdt_entry e);
 // Doubles the table; 0 or -ENOMEM.
 [[nodiscard]] int gdt_expand();
 
+// No process has a local descriptor table: modify_ldt is not a system call here, and the task
+// switch never loads one. The table can still be described and loaded.
+int gdt_add_ldt_entry(ulong base, u32 size); // as gdt_add_entry()
 void load_ldt(u32 index_in_gdt, u32 dpl);
 
 // Installs and loads the task-state segments. The GDT is loaded already.

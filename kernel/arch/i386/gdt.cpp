@@ -100,6 +100,13 @@ int gdt_add_entry(gdt_entry e)
     return -1;
 }
 
+int gdt_add_ldt_entry(ulong base, u32 size)
+{
+    ASSERT(size > 0);
+    return gdt_add_entry(
+        make_gdt_entry(base, size - 1, GDT_ACCESS_PRESENT | DESC_TYPE_LDT, GDT_FLAG_32BIT));
+}
+
 static void load_gdt(const gdt_entry *entries, u32 entries_count)
 {
     ASSERT(!are_interrupts_enabled());

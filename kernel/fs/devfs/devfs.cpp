@@ -27,6 +27,11 @@ static devfs_data *devfs_get_data()
     return static_cast<devfs_data *>(devfs->device_data);
 }
 
+fs *get_devfs()
+{
+    return devfs;
+}
+
 int create_dev_file(const char *name, u16 major, u16 minor, devfs_file **out)
 {
     ASSERT(devfs != NULL);

@@ -159,3 +159,9 @@ fs *fat_mount_ramdisk(void *vaddr, size_t size, u32 flags)
     undo.cancel();
     return fs;
 }
+
+void fat_umount_ramdisk(fs *fs)
+{
+    kfree_obj(fat_data_of(fs));
+    destory_fs_obj(fs);
+}

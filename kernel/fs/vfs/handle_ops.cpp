@@ -51,6 +51,17 @@ int vfs_fsync(fs_handle *h)
     return h->fops->fsync ? h->fops->fsync(h) : 0;
 }
 
+int vfs_fdatasync(fs_handle *h)
+{
+    check_may_sleep_on(h);
+
+    if (!fs_is_writable(h->fs))
+        return -EROFS;
+    if (h->fops->fdatasync)
+        return h->fops->fdatasync(h);
+    return h->fops->fsync ? h->fops->fsync(h) : 0;
+}
+
 int vfs_fchmod(fs_handle *h, u32 mode)
 {
     const auto chmod = h->fs->fsops->chmod;
@@ -66,6 +77,12 @@ int vfs_fchown(fs_handle *h, int owner, int group)
 
     const auto chown = h->fs->fsops->chown;
     return chown ? chown(h->fs, vfs_get_inode(h), owner, group) : 0;
+}
+
+int vfs_futimens(fs_handle *h, const k_timespec64 *times)
+{
+    const auto futimens = h->fs->fsops->futimens;
+    return futimens ? futimens(h->fs, vfs_get_inode(h), times) : -EROFS;
 }
 
 int vfs_mmap(user_mapping *um, page_directory *pdir, int flags)

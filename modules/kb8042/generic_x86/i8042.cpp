@@ -154,6 +154,24 @@ void kb_set_typematic_byte(u8 value)
     set_keyboard_option(__func__, KB_CMD_SET_TYPEMATIC, value & TYPEMATIC_MASK);
 }
 
+bool i8042_read_regs(u8 *ctr, u8 *cto)
+{
+    ASSERT(are_interrupts_enabled());
+    preempt_guard no_preempt;
+
+    bool ok = i8042_disable_ports();
+    if (!ok)
+        printk("KB: disable ports failed\n");
+
+    ok = ok && (!ctr || query(CMD_READ_CTR, ctr)) && (!cto || query(CMD_READ_CTO, cto));
+
+    if (!i8042_enable_ports()) {
+        printk("KB: enable ports failed\n");
+        return false;
+    }
+    return ok;
+}
+
 static bool i8042_self_test()
 {
     u8 response = RESPONSE_RESEND;

@@ -61,6 +61,7 @@ TEST(Devfs, ADriverMayRefuseAtEveryStep)
     {
         const open_file original("/dev/good"), copy(original.h);
         EXPECT_EQ(areas_alive, 2);
+        EXPECT_EQ(original.h->fs, get_devfs());
     }
     EXPECT_EQ(areas_alive, 0);
     EXPECT_EQ(heap_bytes_in_use, in_use);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -96,6 +97,25 @@ TEST(Sort, IsStable)
     for (int i = 0; i < 200; i++)
         items.push_back({int(random() % 10), i});
 
+    std::vector<item> expected = items;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const item &a, const item &b) { return a[0] < b[0]; });
+
+    std::vector<void *> pointers;
+    for (item &i : items)
+        pointers.push_back(&i);
+    insertion_sort_ptr(pointers.data(), pointers.size(), [](const void *a, const void *b) -> long {
+        return (*static_cast<item *const *>(a))->at(0) > (*static_cast<item *const *>(b))->at(0);
+    });
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(*static_cast<item *>(pointers[i]), expected[i]) << i;
+
+    for (u32 count : {0, 1, 2, 7, 200}) {
+        std::vector<void *> reversed(pointers.begin(), pointers.begin() + count);
+        array_reverse_ptr(reversed.data(), count);
+        EXPECT_TRUE(std::equal(reversed.begin(), reversed.end(), pointers.rend() - count)) << count;
+    }
+
     sort_by(items.data(), items.size(), [](const item &i) { return i[0]; });
-    EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+    EXPECT_EQ(items, expected);
 }

@@ -83,6 +83,8 @@ TEST(Numbers, Print)
     char buf[65];
     EXPECT_EQ((uitoa64(UINT64_MAX, buf, 2), buf), std::string(64, '1'));
     EXPECT_STREQ((uitoa32(0, buf, 7), buf), "0");
+    EXPECT_STREQ((uitoa32_hex_fixed(0x1A, buf), buf), "0000001a");
+    EXPECT_STREQ((uitoa32_hex_fixed(0xFEDCBA98, buf), buf), "fedcba98");
     EXPECT_STREQ((uitoa64_hex_fixed(0x1A00000002, buf), buf), "0000001a00000002");
     EXPECT_DEATH(uitoa32(1, buf, 17), "IN_RANGE_INC");
 }

@@ -2,9 +2,13 @@
 
 #include "machine.h"
 
+#include <host_printk.h>
+
 #include <zomek/kernel/kmalloc.h>
+#include <zomek/kernel/kmalloc_accelerator.h>
 #include <zomek/kernel/kmalloc_debug.h>
 #include <zomek/kernel/layout.h>
+#include <zomek/kernel/preempt.h>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +125,55 @@ TEST_F(Kmalloc, VmallocFallsBackOnSinglePages)
 
     EXPECT_TRUE(machine.hi_vmem_pages.empty());
     EXPECT_EQ(machine.hi_vmem_reserved, 0u);
+}
+
+TEST_F(Kmalloc, AcceleratedElementsAreFreedOneByOne)
+{
+    for (size_t elem_size : {64, 4096}) {
+        kmalloc_accelerator a;
+        kmalloc_create_accelerator(&a, elem_size, 8);
+
+        std::set<void *> elems;
+        for (int i = 0; i < 19; i++) {
+            void *elem = kmalloc_accelerator_get_elem(&a);
+            EXPECT_TRUE(elem && elems.insert(elem).second);
+            EXPECT_EQ(reinterpret_cast<ulong>(elem) % elem_size, 0u);
+        }
+
+        kmalloc_destroy_accelerator(&a);
+        for (void *elem : elems)
+            kfree2(elem, elem_size);
+    }
+    EXPECT_DEATH(
+        {
+            kmalloc_accelerator a;
+            kmalloc_create_accelerator(&a, 48, 8);
+        },
+        "elem_size");
+    EXPECT_DEATH(
+        {
+            kmalloc_accelerator a;
+            kmalloc_create_accelerator(&a, 64, 1024);
+        },
+        "SMALL_HEAP_SIZE");
+}
+
+// A record for each size: the array's own, 818 more, and the next size finds no room.
+TEST_F(Kmalloc, HeavyStatsHoldARecordForEachSize)
+{
+    EXPECT_DEATH(
+        {
+            preempt_guard no_preempt;
+            kmalloc_init_heavy_stats();
+            fprintf(stderr, "%s", take_kernel_messages().c_str());
+            for (int round = 0; round < 2; round++)
+                for (size_t size = 1; size <= 819; size++)
+                    kmalloc_account_alloc(size == 1 ? 16 * KB : size);
+            fprintf(stderr, "full\n");
+            kmalloc_account_alloc(820);
+        },
+        "heavy stats enabled \\(819 elems\\)\nfull\nkmalloc: No more space in alloc_arr");
+
+    EXPECT_DEATH(debug_kmalloc_start_log(), "kmalloc debug logs funcs are NOT compiled in");
+    EXPECT_DEATH(debug_kmalloc_stop_log(), "kmalloc debug logs funcs are NOT compiled in");
 }

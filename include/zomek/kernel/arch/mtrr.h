@@ -44,3 +44,4 @@ int get_free_mtrr();
 
 // The size is a power of two, and the address is aligned to it.
 void set_mtrr(u32 num, u64 paddr, u32 pow2size, u8 type);
+void reset_mtrr(u32 num);

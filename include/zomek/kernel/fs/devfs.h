@@ -67,6 +67,7 @@ inline T *devfs_get_extra(fs_handle *h)
 
 // Makes "/dev" and mounts the filesystem there, or panics.
 void init_devfs();
+fs *get_devfs();
 
 constexpr int DEVFS_ANY_MAJOR = -1;
 

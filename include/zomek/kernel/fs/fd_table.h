@@ -21,3 +21,6 @@ int get_free_handle_num_ge(process *pi, int ge);
 int dup_to_free_slot(int fd, int lowest, u16 fd_flags);
 
 void close_cloexec_handles(process *pi);
+
+// For debugging: prints the name of an fcntl command.
+void debug_print_fcntl_command(int cmd);

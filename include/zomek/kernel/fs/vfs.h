@@ -62,8 +62,10 @@ ssize_t generic_writev(fs_handle *h, const iovec *iov, int count, file_write_fn 
 [[nodiscard]] int vfs_ftruncate(fs_handle *h, u64 len);
 [[nodiscard]] int vfs_fstat64(fs_handle *h, stat64 *out);
 [[nodiscard]] int vfs_fsync(fs_handle *h);
+[[nodiscard]] int vfs_fdatasync(fs_handle *h);
 [[nodiscard]] int vfs_fchmod(fs_handle *h, u32 mode);
 [[nodiscard]] int vfs_fchown(fs_handle *h, int owner, int group);
+[[nodiscard]] int vfs_futimens(fs_handle *h, const k_timespec64 *times);
 
 // Fills `buf` with linux_dirent64 records and gives the number of bytes; 0 at the end.
 [[nodiscard]] int vfs_getdents64(fs_handle *h, user_ptr<char> buf, size_t size);

@@ -29,6 +29,11 @@ void init_hi_vmem()
     hi_vmem_heap = h;
 }
 
+bool hi_vmem_avail()
+{
+    return hi_vmem_heap;
+}
+
 ulong hi_vmem_reserve(size_t size)
 {
     if (!hi_vmem_heap)

@@ -142,6 +142,11 @@ int unmap_page_permissive(page_directory *pdir, ulong vaddr, bool free_pageframe
     return unmap_pages_permissive(pdir, vaddr, 1, free_pageframe) ? 0 : -EINVAL;
 }
 
+void unmap_page(page_directory *pdir, ulong vaddr, bool free_pageframe)
+{
+    unmap_pages(pdir, vaddr, 1, free_pageframe);
+}
+
 void set_page_rw(page_directory *pdir, ulong vaddr, bool rw)
 {
     preempt_guard no_preempt;

@@ -77,3 +77,10 @@ int virtual_read(page_directory *pdir, ulong vaddr, void *buf, size_t len)
         memcpy(static_cast<u8 *>(buf) + done, mem, n);
     });
 }
+
+int virtual_write(page_directory *pdir, ulong vaddr, const void *buf, size_t len)
+{
+    return copy_page_by_page(pdir, vaddr, len, [buf](void *mem, size_t done, size_t n) {
+        memcpy(mem, static_cast<const u8 *>(buf) + done, n);
+    });
+}
