@@ -51,7 +51,7 @@ static s64 fb_seek(fs_handle *h, s64 off, int whence)
     if (pos < 0 || pos > fb.size)
         return -EINVAL;
 
-    h->h_fpos = pos;
+    h->h_fpos->off = pos;
     return pos;
 }
 

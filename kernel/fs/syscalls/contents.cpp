@@ -1,4 +1,5 @@
 // The system calls on what an open file holds: reading, writing, seeking, listing and syncing.
+// Those that use the handle's position hold its fpos_guard throughout.
 
 #include <zomek/kernel/fs/fd_table.h>
 #include <zomek/kernel/fs/fs_syscalls.h>
@@ -12,6 +13,7 @@ int sys_read(int fd, user_ptr<void> dest, size_t count)
     if (!h)
         return -EBADF;
 
+    fpos_guard turn(h);
     return read_to_user(h, dest, count,
                         [&](char *buf, size_t len) { return vfs_read(h, buf, len); });
 }
@@ -22,6 +24,7 @@ int sys_write(int fd, user_ptr<const void> src, size_t count)
     if (!h)
         return -EBADF;
 
+    fpos_guard turn(h);
     return write_from_user(h, src, count,
                            [&](const char *buf, size_t len) { return vfs_write(h, buf, len); });
 }
@@ -76,7 +79,11 @@ static int vectored_io(int fd, user_ptr<const iovec> uiov, int count, decltype(v
         return -EINVAL;
 
     fs_handle *h = get_fs_handle(fd);
-    return h ? transfer(h, iov, count) : -EBADF;
+    if (!h)
+        return -EBADF;
+
+    fpos_guard turn(h);
+    return transfer(h, iov, count);
 }
 
 int sys_readv(int fd, user_ptr<const iovec> iov, int iovcnt)
@@ -95,6 +102,7 @@ int sys_lseek(int fd, s32 off, int whence)
     if (!h)
         return -EBADF;
 
+    fpos_guard turn(h);
     const s64 pos = vfs_seek(h, off, whence);
     return pos > INT32_MAX ? -EOVERFLOW : int(pos);
 }
@@ -105,6 +113,7 @@ int sys_llseek(int fd, u32 off_high, u32 off_low, user_ptr<s64> result, int when
     if (!h)
         return -EBADF;
 
+    fpos_guard turn(h);
     const s64 pos = vfs_seek(h, make_u64(off_high, off_low), whence);
     return pos < 0 ? int(pos) : result.write(pos);
 }
@@ -118,7 +127,11 @@ int sys_ioctl(int fd, ulong request, user_ptr<void> arg)
 int sys_getdents64(int fd, user_ptr<char> dirp, size_t count)
 {
     fs_handle *h = get_fs_handle(fd);
-    return h ? vfs_getdents64(h, dirp, count) : -EBADF;
+    if (!h)
+        return -EBADF;
+
+    fpos_guard turn(h);
+    return vfs_getdents64(h, dirp, count);
 }
 
 int sys_fsync(int fd)

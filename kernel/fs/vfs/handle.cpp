@@ -8,10 +8,41 @@
 #include <zomek/kernel/process_mm.h>
 #include <zomek/kernel/task.h>
 
-// The panic debugger opens files, and the heap may be the very thing that broke.
+// The panic debugger opens files, and the heap may be the very thing that broke. A panic position
+// with no handle pointing to it is free.
 constexpr size_t PANIC_HANDLES = 4;
 static fs_handle panic_handles[PANIC_HANDLES];
 static bool panic_handles_used[PANIC_HANDLES];
+static file_pos panic_positions[PANIC_HANDLES];
+
+static file_pos *alloc_file_pos()
+{
+    file_pos *pos = nullptr;
+
+    if (!__in_panic) [[likely]] {
+        pos = kalloc_obj<file_pos>();
+    } else {
+        for (file_pos &p : panic_positions)
+            if (!p.ref_count && !pos)
+                pos = &p;
+    }
+
+    if (pos) {
+        *pos = {.ref_count = 1};
+        kmutex_init(&pos->lock);
+    }
+    return pos;
+}
+
+static void release_file_pos(file_pos *pos)
+{
+    if (release_obj(pos))
+        return;
+
+    kmutex_destroy(&pos->lock);
+    if (pos < panic_positions || pos >= panic_positions + PANIC_HANDLES)
+        kfree_obj(pos);
+}
 
 fs_handle *vfs_alloc_handle_raw()
 {
@@ -29,12 +60,19 @@ fs_handle *vfs_alloc_handle_raw()
 
 void vfs_free_handle(fs_handle *h)
 {
-    if (!__in_panic) [[likely]]
+    if (!__in_panic) [[likely]] {
+        if (h->h_fpos)
+            release_file_pos(h->h_fpos);
         return kfree_obj(h);
+    }
 
-    for (size_t i = 0; i < PANIC_HANDLES; i++)
-        if (h == &panic_handles[i])
+    for (size_t i = 0; i < PANIC_HANDLES; i++) {
+        if (h == &panic_handles[i]) {
+            if (h->h_fpos)
+                release_file_pos(h->h_fpos);
             panic_handles_used[i] = false;
+        }
+    }
 }
 
 fs_handle *vfs_alloc_handle()
@@ -51,6 +89,10 @@ fs_handle *vfs_create_new_handle(fs *fs, const file_ops *fops)
     if (!h)
         return nullptr;
 
+    if (!(h->h_fpos = alloc_file_pos())) {
+        vfs_free_handle(h);
+        return nullptr;
+    }
     h->pi = get_curr_proc();
     h->fs = fs;
     h->fops = fops;
@@ -70,6 +112,7 @@ int vfs_dup(fs_handle *h, fs_handle **out)
     preempt_guard no_preempt;
     *copy = *h;
     copy->fd_flags = 0;
+    retain_obj(copy->h_fpos);
     vfs_retain_inode(fs, vfs_get_inode(h));
 
     if (int rc = fs->fsops->on_dup ? fs->fsops->on_dup(copy) : 0) {

@@ -124,14 +124,11 @@ TEST(status_flags_change_how_a_file_is_written)
     OK(fcntl(fd, F_SETLK, &(struct flock){.l_type = F_WRLCK}));
 }
 
-ZOMEK_TEST(there_are_sixteen_descriptors_each_with_its_own_position)
+ZOMEK_TEST(there_are_sixteen_descriptors)
 {
     const int fd = open_new("file", "text", O_RDONLY);
     for (int next = fd + 1; next < MAX_DESCRIPTORS; next++)
         CHECK_EQ(dup(fd), next);
-
-    CHECK_STR(get_text(4), "text");
-    CHECK_STR(get_text(5), "text");
 
     FAILS(open("new", O_CREAT | O_WRONLY, 0644), EMFILE);
     FAILS(access("new", F_OK), ENOENT);
@@ -147,6 +144,63 @@ ZOMEK_TEST(there_are_sixteen_descriptors_each_with_its_own_position)
     FAILS(dup2(fd, fd), EINVAL);
     FAILS(syscall(SYS_dup3, fd, 7, O_CLOEXEC), ENOSYS);
     FAILS(fcntl(fd, F_SETFL, O_DIRECT), EINVAL);
+}
+
+TEST(duplicates_share_one_position_and_keep_their_own_flags)
+{
+    const int fd = open_new("file", "", O_RDWR);
+    const int copies[] = {OK(dup(fd)), OK(fcntl(fd, F_DUPFD, 10)), OK(dup2(fd, 12)),
+                          OK(syscall(SYS_dup3, fd, 13, 0))};
+
+    put_text(fd, "a");
+    for (int i = 0; i < 4; i++)
+        put_text(copies[i], (const char[]){'b' + i, '\0'});
+    CHECK_STR(text_of("file"), "abcde");
+
+    CHECK_EQ(lseek(copies[3], 1, SEEK_SET), 1);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 1);
+    OK(fcntl(copies[1], F_SETFD, FD_CLOEXEC));
+    CHECK_EQ(fcntl(copies[2], F_GETFD), 0);
+
+    OK(close(fd));
+    CHECK_STR(get_text(copies[0]), "bcde");
+    CHECK_EQ(lseek(copies[2], 0, SEEK_CUR), 5);
+    CHECK_EQ(pread(copies[2], big, 2, 0), 2);
+    CHECK_EQ(lseek(copies[2], 0, SEEK_CUR), 5);
+}
+
+TEST(a_child_writes_on_where_its_parent_stopped)
+{
+    const int fd = open_new("file", "", O_WRONLY);
+    put_text(fd, "parent ");
+    CHECK_EQ(finish(SPAWN(put_text(fd, "child "))), EXITED(0));
+
+    const pid_t borrower = OK(vfork());
+    if (borrower == 0) {
+        write(fd, "vfork ", 6);
+        _exit(0);
+    }
+    CHECK_EQ(finish(borrower), EXITED(0));
+
+    put_text(fd, "parent");
+    CHECK_STR(text_of("file"), "parent child vfork parent");
+}
+
+TEST(a_duplicated_directory_lists_on_where_the_other_stopped)
+{
+    make_file("f", "");
+    const int dir = OK(open(".", O_RDONLY | O_DIRECTORY));
+    const int copy = OK(dup(dir));
+
+    int seen[128] = {}, count = 0;
+    for (const char *name; *(name = next_name(count % 2 ? copy : dir)); count++)
+        seen[(int)name[0]]++;
+    CHECK_EQ(count, 3);
+    CHECK(seen['.'] == 2 && seen['f'] == 1);
+
+    OK(lseek(copy, 0, SEEK_SET));
+    CHECK(*next_name(dir));
+    FAILS(read(copy, big, 1), EISDIR);
 }
 
 TEST(positions_have_64_bits)
