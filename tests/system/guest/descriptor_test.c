@@ -260,6 +260,25 @@ TEST(a_bad_buffer_is_an_error_unless_bytes_have_moved)
     CHECK_STR(text_of("file"), "abcdefghab");
 }
 
+TEST(a_read_that_cannot_hand_its_bytes_over_moves_no_position)
+{
+    const int fd = open_new("file", "abcdefgh", O_RDWR);
+    FAILS(read(fd, UNMAPPED_ADDRESS, 4), EFAULT);
+    FAILS(readv(fd, &(struct iovec){UNMAPPED_ADDRESS, 4}, 1), EFAULT);
+    FAILS(write(fd, UNMAPPED_ADDRESS, 4), EFAULT);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 0);
+
+    CHECK_EQ(readv(fd, (struct iovec[]){{big, 2}, {UNMAPPED_ADDRESS, 2}}, 2), 2);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 2);
+    CHECK_STR(get_text(fd), "cdefgh");
+
+    const int program = OK(open(program_invocation_name, O_RDONLY));
+    FAILS(read(program, UNMAPPED_ADDRESS, 100), EFAULT);
+    CHECK_EQ(lseek(program, 0, SEEK_CUR), 0);
+    CHECK_EQ(read(program, big, 4), 4);
+    CHECK(!memcmp(big, "\177ELF", 4));
+}
+
 ZOMEK_TEST(one_transfer_is_one_copy_buffer_at_most)
 {
     const int fd = open_new("file", "", O_RDWR);

@@ -11,14 +11,27 @@ constexpr size_t MAX_RW_COUNT = INT32_MAX;
 
 // `read` and `write` take a buffer and a length, and give a count or an error.
 template <typename Read>
-ssize_t read_to_user(const fs_handle *h, user_ptr<void> dest, size_t len, Read read)
+ssize_t read_to_user(fs_handle *h, user_ptr<void> dest, size_t len, Read read)
 {
     if (h->special_flags & HANDLE_FL_DIRECT_USER_BUF)
         return read(reinterpret_cast<char *>(dest.addr()), min(len, MAX_RW_COUNT));
 
     char *buf = get_curr_task()->io_copybuf;
+    file_pos *pos = h->h_fpos;
+    const u64 start = pos->off;
+    const pos_mark mark = pos->mark;
+
     const ssize_t got = read(buf, min(len, IO_COPYBUF_SIZE));
-    return got > 0 && copy_to_user(dest, buf, got) ? -EFAULT : got;
+    if (got <= 0)
+        return got;
+
+    // Bytes that never reached the program were not read: a retry must find them.
+    if (copy_to_user(dest, buf, got)) {
+        pos->off = start;
+        pos->mark = mark;
+        return -EFAULT;
+    }
+    return got;
 }
 
 template <typename Write>
