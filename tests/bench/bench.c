@@ -153,6 +153,18 @@ static void do_read(void)
         fail("pread");
 }
 
+// As a program writes a large buffer: until all of it is in, however many calls that takes.
+static void do_write_1m(void)
+{
+    static char megabyte[1024 * KB];
+    for (size_t done = 0; done < sizeof(megabyte);) {
+        const ssize_t put = pwrite(file, megabyte + done, sizeof(megabyte) - done, done);
+        if (put <= 0)
+            fail("pwrite");
+        done += put;
+    }
+}
+
 static void do_mmap(void)
 {
     enum {
@@ -278,6 +290,7 @@ static const struct row rows[] = {
     {.name = "create_unlink", .run = do_create, .iterations = 2000},
     {.name = "write_4k", .run = do_write, .iterations = 5000, .setup = setup_file},
     {.name = "read_4k", .run = do_read, .iterations = 5000, .setup = setup_file},
+    {.name = "write_1m", .run = do_write_1m, .iterations = 50, .setup = setup_file},
     {.name = "mmap_1m", .run = do_mmap, .iterations = 50},
     {.name = "pipe_round_trip",
      .run = do_round_trip,

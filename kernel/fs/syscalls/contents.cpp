@@ -39,8 +39,12 @@ int sys_pread64(int fd, user_ptr<void> dest, size_t count, u32 off_low, u32 off_
     if (!h)
         return -EBADF;
 
-    return read_to_user(h, dest, count,
-                        [&](char *buf, size_t len) { return vfs_pread(h, buf, len, off); });
+    s64 at = off;
+    return read_to_user(h, dest, count, [&](char *buf, size_t len) {
+        const ssize_t got = vfs_pread(h, buf, len, at);
+        at += max<ssize_t>(got, 0);
+        return got;
+    });
 }
 
 int sys_pwrite64(int fd, user_ptr<const void> src, size_t count, u32 off_low, u32 off_high)
@@ -53,8 +57,12 @@ int sys_pwrite64(int fd, user_ptr<const void> src, size_t count, u32 off_low, u3
     if (!h)
         return -EBADF;
 
-    return write_from_user(
-        h, src, count, [&](const char *buf, size_t len) { return vfs_pwrite(h, buf, len, off); });
+    s64 at = off;
+    return write_from_user(h, src, count, [&](const char *buf, size_t len) {
+        const ssize_t put = vfs_pwrite(h, buf, len, at);
+        at += max<ssize_t>(put, 0);
+        return put;
+    });
 }
 
 static bool iov_len_overflow(const iovec *iov, int count)

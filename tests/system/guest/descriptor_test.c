@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 
 static char big[30000];
@@ -279,16 +280,60 @@ TEST(a_read_that_cannot_hand_its_bytes_over_moves_no_position)
     CHECK(!memcmp(big, "\177ELF", 4));
 }
 
-ZOMEK_TEST(one_transfer_is_one_copy_buffer_at_most)
+// A buffer whose last page is gone takes what fits before it, a copy buffer's worth at a time.
+TEST(a_long_read_stops_where_its_buffer_ends)
+{
+    enum {
+        PAGE = 4096
+    };
+    char *area = mmap(NULL, 4 * PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    CHECK(area != MAP_FAILED);
+    OK(munmap(area + 3 * PAGE, PAGE));
+
+    const int fd = open_new("file", "", O_RDWR);
+    CHECK_EQ(write(fd, big, sizeof(big)), sizeof(big));
+    OK(lseek(fd, 0, SEEK_SET));
+    CHECK_EQ(read(fd, area, 4 * PAGE), 3 * PAGE);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 3 * PAGE);
+    CHECK_EQ(write(fd, area, 4 * PAGE), 3 * PAGE);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 6 * PAGE);
+}
+
+TEST(a_file_is_read_and_written_whole)
+{
+    static char data[100000], back[sizeof(data)];
+    for (size_t i = 0; i < sizeof(data); i++)
+        data[i] = 'a' + i % 23;
+
+    const int fd = open_new("file", "", O_RDWR);
+    CHECK_EQ(write(fd, data, sizeof(data)), sizeof(data));
+    CHECK_EQ(pread(fd, back, sizeof(back), 0), sizeof(back));
+    CHECK(!memcmp(back, data, sizeof(data)));
+
+    CHECK_EQ(pwrite(fd, data, 30000, 90000), 30000);
+    CHECK_EQ(read(fd, back, sizeof(back)), 20000);
+    CHECK(!memcmp(back, data + 10000, 20000));
+
+    const struct iovec vecs[] = {{big, 5}, {data, 20000}, {big, 5}};
+    OK(lseek(fd, 0, SEEK_SET));
+    CHECK_EQ(writev(fd, vecs, 3), 20010);
+    OK(lseek(fd, 0, SEEK_SET));
+    CHECK_EQ(readv(fd, vecs, 3), 20010);
+
+    static char program[1 << 20];
+    struct stat st;
+    const int from = OK(open(program_invocation_name, O_RDONLY));
+    OK(fstat(from, &st));
+    CHECK(st.st_size > 20010 && st.st_size < (off_t)sizeof(program));
+    CHECK_EQ(readv(from, vecs, 3), 20010);
+    OK(lseek(from, 0, SEEK_SET));
+    CHECK_EQ(read(from, program, sizeof(program)), st.st_size);
+    CHECK_EQ(read(from, program, sizeof(program)), 0);
+}
+
+ZOMEK_TEST(a_call_takes_512_vectors_at_most)
 {
     const int fd = open_new("file", "", O_RDWR);
-    const struct iovec vecs[] = {{big, 5}, {big, 20000}, {big, 5}};
-
-    CHECK_EQ(write(fd, big, sizeof(big)), MAX_TRANSFER);
-    CHECK_EQ(writev(fd, vecs, 3), 5 + MAX_TRANSFER);
-    CHECK_EQ(pread(fd, big, sizeof(big), 0), MAX_TRANSFER);
-    CHECK_EQ(readv(OK(open(program_invocation_name, O_RDONLY)), vecs, 3), 5 + MAX_TRANSFER);
-
     static struct iovec many[513];
     CHECK_EQ(writev(fd, many, 512), 0);
     FAILS(writev(fd, many, 513), EINVAL);
