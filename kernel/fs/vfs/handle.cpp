@@ -15,18 +15,22 @@ static fs_handle panic_handles[PANIC_HANDLES];
 static bool panic_handles_used[PANIC_HANDLES];
 static file_pos panic_positions[PANIC_HANDLES];
 
+static bool is_panic_position(const file_pos *pos)
+{
+    return pos >= panic_positions && pos < panic_positions + PANIC_HANDLES;
+}
+
+static file_pos *find_free_panic_position()
+{
+    for (file_pos &pos : panic_positions)
+        if (!pos.ref_count)
+            return &pos;
+    return nullptr;
+}
+
 static file_pos *alloc_file_pos()
 {
-    file_pos *pos = nullptr;
-
-    if (!__in_panic) [[likely]] {
-        pos = kalloc_obj<file_pos>();
-    } else {
-        for (file_pos &p : panic_positions)
-            if (!p.ref_count && !pos)
-                pos = &p;
-    }
-
+    file_pos *pos = !__in_panic ? kalloc_obj<file_pos>() : find_free_panic_position();
     if (pos) {
         *pos = {.ref_count = 1};
         kmutex_init(&pos->lock);
@@ -34,13 +38,14 @@ static file_pos *alloc_file_pos()
     return pos;
 }
 
+// As with handles, a panic gives back only the static supply.
 static void release_file_pos(file_pos *pos)
 {
-    if (release_obj(pos))
+    if (!pos || release_obj(pos))
         return;
 
     kmutex_destroy(&pos->lock);
-    if (pos < panic_positions || pos >= panic_positions + PANIC_HANDLES)
+    if (!is_panic_position(pos) && !__in_panic)
         kfree_obj(pos);
 }
 
@@ -61,15 +66,13 @@ fs_handle *vfs_alloc_handle_raw()
 void vfs_free_handle(fs_handle *h)
 {
     if (!__in_panic) [[likely]] {
-        if (h->h_fpos)
-            release_file_pos(h->h_fpos);
+        release_file_pos(h->h_fpos);
         return kfree_obj(h);
     }
 
     for (size_t i = 0; i < PANIC_HANDLES; i++) {
         if (h == &panic_handles[i]) {
-            if (h->h_fpos)
-                release_file_pos(h->h_fpos);
+            release_file_pos(h->h_fpos);
             panic_handles_used[i] = false;
         }
     }

@@ -106,7 +106,7 @@ struct fs_handle {
     u16 fd_flags; // FD_CLOEXEC
     u16 special_flags;
     subsys_flock *lf;
-    file_pos *h_fpos; // shared with the duplicates; never null
+    file_pos *h_fpos; // shared with the duplicates; every handle that is made has one
 
     // The opener's own state: see handle_tail(). A duplicate gets a copy of the bytes.
     alignas(ulong) u8 tail[100];
