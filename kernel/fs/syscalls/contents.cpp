@@ -14,7 +14,7 @@ int sys_read(int fd, user_ptr<void> dest, size_t count)
         return -EBADF;
 
     fpos_guard turn(h);
-    return read_to_user(h, dest, count,
+    return read_to_user(h, h->h_fpos, dest, count,
                         [&](char *buf, size_t len) { return vfs_read(h, buf, len); });
 }
 
@@ -40,7 +40,7 @@ int sys_pread64(int fd, user_ptr<void> dest, size_t count, u32 off_low, u32 off_
         return -EBADF;
 
     s64 at = off;
-    return read_to_user(h, dest, count, [&](char *buf, size_t len) {
+    return read_to_user(h, nullptr, dest, count, [&](char *buf, size_t len) {
         const ssize_t got = vfs_pread(h, buf, len, at);
         at += max<ssize_t>(got, 0);
         return got;

@@ -75,7 +75,7 @@ ssize_t generic_readv(fs_handle *h, const iovec *iov, int count, file_read_fn re
         if (so_far && !vfs_read_ready(h))
             return 0; // never wait for more with data in hand
 
-        return read_to_user(h, v.iov_base, v.iov_len, [&](char *buf, size_t len) {
+        return read_to_user(h, h->h_fpos, v.iov_base, v.iov_len, [&](char *buf, size_t len) {
             return read(h, buf, len, &h->h_fpos->off);
         });
     });

@@ -13,21 +13,21 @@
 // A count has to fit in a system call's result.
 constexpr size_t MAX_RW_COUNT = INT32_MAX;
 
-// `read` and `write` take a buffer and a length, and give a count or an error.
+// `read` and `write` take a buffer and a length, and give a count or an error. `moved` is the
+// position that `read` advances, the handle's own, or null for one that keeps an offset of its own.
 template <typename Read>
-ssize_t read_to_user(fs_handle *h, user_ptr<void> dest, size_t len, Read read)
+ssize_t read_to_user(fs_handle *h, file_pos *moved, user_ptr<void> dest, size_t len, Read read)
 {
     len = min(len, MAX_RW_COUNT);
     if (h->special_flags & HANDLE_FL_DIRECT_USER_BUF)
         return read(reinterpret_cast<char *>(dest.addr()), len);
 
     char *buf = get_curr_task()->io_copybuf;
-    file_pos *pos = h->h_fpos;
     size_t done = 0;
     do {
         const size_t step = min(len - done, IO_COPYBUF_SIZE);
-        const u64 start = pos->off;
-        const pos_mark mark = pos->mark;
+        const u64 off = moved ? moved->off : 0;
+        const pos_mark mark = moved ? moved->mark : pos_mark{};
 
         const ssize_t got = read(buf, step);
         if (got <= 0)
@@ -35,8 +35,10 @@ ssize_t read_to_user(fs_handle *h, user_ptr<void> dest, size_t len, Read read)
 
         // Bytes that never reached the program were not read: a retry must find them.
         if (copy_to_user(dest.as<char>() + done, buf, got)) {
-            pos->off = start;
-            pos->mark = mark;
+            if (moved) {
+                moved->off = off;
+                moved->mark = mark;
+            }
             return done ? done : -EFAULT;
         }
 
