@@ -30,6 +30,7 @@
 
 static const char *self;
 static char block[4 * KB];
+static char *megabyte; // from the heap, so that exec has no more to clear in the other rows
 static int file = -1;
 static int to_child[2], from_child[2];
 static pid_t partner = -1;
@@ -156,9 +157,8 @@ static void do_read(void)
 // As a program writes a large buffer: until all of it is in, however many calls that takes.
 static void do_write_1m(void)
 {
-    static char megabyte[1024 * KB];
-    for (size_t done = 0; done < sizeof(megabyte);) {
-        const ssize_t put = pwrite(file, megabyte + done, sizeof(megabyte) - done, done);
+    for (size_t done = 0; done < 1024 * KB;) {
+        const ssize_t put = pwrite(file, megabyte + done, 1024 * KB - done, done);
         if (put <= 0)
             fail("pwrite");
         done += put;
@@ -252,6 +252,20 @@ static void setup_file(void)
         fail(FILE_PATH);
 }
 
+static void setup_megabyte(void)
+{
+    setup_file();
+    megabyte = malloc(1024 * KB);
+    if (!megabyte)
+        fail("malloc");
+    memset(megabyte, 'z', 1024 * KB);
+}
+
+static void free_megabyte(void)
+{
+    free(megabyte);
+}
+
 static void setup_round_trip(void)
 {
     start_partner(echo_bytes);
@@ -290,7 +304,11 @@ static const struct row rows[] = {
     {.name = "create_unlink", .run = do_create, .iterations = 2000},
     {.name = "write_4k", .run = do_write, .iterations = 5000, .setup = setup_file},
     {.name = "read_4k", .run = do_read, .iterations = 5000, .setup = setup_file},
-    {.name = "write_1m", .run = do_write_1m, .iterations = 50, .setup = setup_file},
+    {.name = "write_1m",
+     .run = do_write_1m,
+     .iterations = 50,
+     .setup = setup_megabyte,
+     .teardown = free_megabyte},
     {.name = "mmap_1m", .run = do_mmap, .iterations = 50},
     {.name = "pipe_round_trip",
      .run = do_round_trip,
