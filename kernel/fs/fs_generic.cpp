@@ -35,7 +35,7 @@ s64 seek_target(const fs_handle *h, s64 off, int whence, u64 size)
     if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
         return -EINVAL;
 
-    const u64 origin = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h->h_fpos : size;
+    const u64 origin = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h->h_fpos->off : size;
     s64 target;
     return add_overflows(origin, off, &target) || target < 0 ? -EINVAL : target;
 }

@@ -19,30 +19,32 @@ constexpr int FB_MAJOR = 29;
 // Those of all processes, by inode_node; fork adds its copies. Guarded by disabling preemption.
 static constinit list fb_mappings = empty_list(fb_mappings);
 
-// Advances the position over as much of `len` as lies within the framebuffer.
-static std::span<u8> take_bytes(u64 *pos, size_t len)
+// As much of `len` from `pos` on as lies within the framebuffer.
+static std::span<u8> bytes_at(u64 pos, size_t len)
 {
-    const u32 start = min<u64>(*pos, fb.size);
-    const size_t count = min<size_t>(len, fb.size - start);
-
-    *pos += count;
-    return {fb.vaddr + start, count};
+    const u32 start = min<u64>(pos, fb.size);
+    return {fb.vaddr + start, min<size_t>(len, fb.size - start)};
 }
 
+// The position moves only over bytes that were copied.
 static ssize_t fb_read(fs_handle *, char *user_buf, size_t len, u64 *pos)
 {
-    const std::span<u8> bytes = take_bytes(pos, len);
-    const user_ptr<void> dest = direct_user_buf(user_buf);
+    const std::span<u8> bytes = bytes_at(*pos, len);
+    if (copy_to_user(direct_user_buf(user_buf), bytes.data(), bytes.size()))
+        return -EFAULT;
 
-    return copy_to_user(dest, bytes.data(), bytes.size()) ? -EFAULT : ssize_t(bytes.size());
+    *pos += bytes.size();
+    return bytes.size();
 }
 
 static ssize_t fb_write(fs_handle *, const char *user_buf, size_t len, u64 *pos)
 {
-    const std::span<u8> bytes = take_bytes(pos, len);
-    const user_ptr<const void> src = direct_user_buf(user_buf);
+    const std::span<u8> bytes = bytes_at(*pos, len);
+    if (copy_from_user(bytes.data(), direct_user_buf(user_buf), bytes.size()))
+        return -EFAULT;
 
-    return copy_from_user(bytes.data(), src, bytes.size()) ? -EFAULT : ssize_t(bytes.size());
+    *pos += bytes.size();
+    return bytes.size();
 }
 
 static s64 fb_seek(fs_handle *h, s64 off, int whence)
@@ -51,7 +53,7 @@ static s64 fb_seek(fs_handle *h, s64 off, int whence)
     if (pos < 0 || pos > fb.size)
         return -EINVAL;
 
-    h->h_fpos = pos;
+    h->h_fpos->off = pos;
     return pos;
 }
 

@@ -169,7 +169,7 @@ static s64 sysfs_file_seek(fs_handle *h, s64 off, int whence)
     if (target < 0 || (target > 0 && is_direct(sh)))
         return -EINVAL;
 
-    h->h_fpos = target;
+    h->h_fpos->off = target;
     return target;
 }
 

@@ -39,18 +39,19 @@ static int sysfs_release_inode(fs *, vfs_inode_ptr inode)
 
 static int sysfs_getdents(fs_handle *h, get_dents_func_cb cb, void *arg)
 {
-    auto *sh = handle_tail<sysfs_handle>(h);
-    return sh->inode->type == VFS_DIR ? sh->inode->entries.report(&sh->dpos, cb, arg) : -ENOTDIR;
+    sysfs_inode *dir = handle_tail<sysfs_handle>(h)->inode;
+    return dir->type == VFS_DIR ? dir->entries.report(&h->h_fpos->mark.next_entry, cb, arg)
+                                : -ENOTDIR;
 }
 
 static s64 sysfs_dir_seek(fs_handle *h, s64 off, int whence)
 {
-    auto *sh = handle_tail<sysfs_handle>(h);
-    if (whence != SEEK_SET || off < 0 || off > sh->inode->entries.num_entries)
+    const auto &entries = handle_tail<sysfs_handle>(h)->inode->entries;
+    if (whence != SEEK_SET || off < 0 || off > entries.num_entries)
         return -EINVAL;
 
-    sh->dpos = sh->inode->entries.cursor_at(off);
-    h->h_fpos = off;
+    h->h_fpos->off = off;
+    h->h_fpos->mark.next_entry = entries.cursor_at(off);
     return off;
 }
 
@@ -67,7 +68,8 @@ static int sysfs_open_dir(fs *fs, sysfs_inode *i, fs_handle **out)
     if (!h)
         return -ENOMEM;
 
-    *handle_tail<sysfs_handle>(h) = {.inode = i, .dpos = i->entries.cursor_at(0)};
+    *handle_tail<sysfs_handle>(h) = {.inode = i};
+    h->h_fpos->mark.next_entry = i->entries.cursor_at(0);
     retain_obj(i);
     *out = h;
     return 0;

@@ -41,10 +41,7 @@ struct sysfs_data {
 };
 
 struct sysfs_handle {
-    sysfs_inode *inode; // retained
-
-    // For a directory: the next entry to list; null at the end.
-    sysfs_entry *dpos;
+    sysfs_inode *inode; // retained; a directory's listing keeps its cursor in the position
 
     // For a property.
     s64 data_max_len; // what get_buf_sz gave at open

@@ -38,7 +38,7 @@
 
 static const char *self;
 static char block[4 * KB];
-static char big_block[BIG_WRITE];
+static char *megabyte; // from the heap, so that exec has no more to clear in the other rows
 static int file = -1;
 static int to_child[2], from_child[2];
 static pid_t partner = -1;
@@ -162,6 +162,17 @@ static void do_read(void)
         fail("pread");
 }
 
+// As a program writes a large buffer: until all of it is in, however many calls that takes.
+static void do_write_1m(void)
+{
+    for (size_t done = 0; done < MB;) {
+        const ssize_t put = pwrite(file, megabyte + done, MB - done, done);
+        if (put <= 0)
+            fail("pwrite");
+        done += put;
+    }
+}
+
 static void do_mmap(void)
 {
     enum {
@@ -209,7 +220,7 @@ static void do_append(void)
 
 static void do_big_stream(void)
 {
-    write_all(to_child[1], big_block, sizeof(big_block));
+    write_all(to_child[1], megabyte, BIG_WRITE);
 }
 
 // What some rows keep running or lying about while they are timed.
@@ -272,6 +283,25 @@ static void setup_file(void)
         fail(FILE_PATH);
 }
 
+static void take_megabyte(void)
+{
+    megabyte = malloc(MB);
+    if (!megabyte)
+        fail("malloc");
+    memset(megabyte, 'z', MB);
+}
+
+static void free_megabyte(void)
+{
+    free(megabyte);
+}
+
+static void setup_megabyte(void)
+{
+    setup_file();
+    take_megabyte();
+}
+
 static void setup_round_trip(void)
 {
     start_partner(echo_bytes);
@@ -280,6 +310,18 @@ static void setup_round_trip(void)
 static void setup_stream(void)
 {
     start_partner(drain);
+}
+
+static void setup_big_stream(void)
+{
+    take_megabyte();
+    setup_stream();
+}
+
+static void stop_big_stream(void)
+{
+    stop_partner();
+    free_megabyte();
 }
 
 // The crowd sleeps in a read of a pipe that nobody writes, and leaves when its write end closes.
@@ -350,8 +392,10 @@ static void setup_big_file(void)
         LAST_MEGABYTES = 5
     };
     setup_new_file();
-    for (long at = 0; at < BIG_FILE - LAST_MEGABYTES * MB; at += sizeof(big_block))
-        write_all(file, big_block, sizeof(big_block));
+    take_megabyte();
+    for (int written = 0; written < BIG_FILE / MB - LAST_MEGABYTES; written++)
+        write_all(file, megabyte, MB);
+    free_megabyte();
 }
 
 static void remove_file(void)
@@ -389,6 +433,11 @@ static const struct row rows[] = {
     {.name = "create_unlink", .run = do_create, .iterations = 2000},
     {.name = "write_4k", .run = do_write, .iterations = 5000, .setup = setup_file},
     {.name = "read_4k", .run = do_read, .iterations = 5000, .setup = setup_file},
+    {.name = "write_1m",
+     .run = do_write_1m,
+     .iterations = 50,
+     .setup = setup_megabyte,
+     .teardown = free_megabyte},
     {.name = "mmap_1m", .run = do_mmap, .iterations = 50},
     {.name = "pipe_round_trip",
      .run = do_round_trip,
@@ -434,8 +483,8 @@ static const struct row growth_rows[] = {
     {.name = "pipe_stream_64k",
      .run = do_big_stream,
      .iterations = BIG_FILE / BIG_WRITE,
-     .setup = setup_stream,
-     .teardown = stop_partner},
+     .setup = setup_big_stream,
+     .teardown = stop_big_stream},
 };
 
 static int compare(const void *a, const void *b)
@@ -519,7 +568,6 @@ int main(int argc, char **argv)
             open("/dev/ttyS0", O_RDWR);
     mkdir(DIRECTORY, 0755);
     memset(block, 'z', sizeof(block));
-    memset(big_block, 'z', sizeof(big_block));
 
     if (growth)
         run_rows(growth_rows, COUNT(growth_rows), rounds, scale);

@@ -21,6 +21,17 @@ def test_pipelines_redirection_and_here_documents(shell):
     shell.expect(r"ONE 2\r\nTHREE\r\n")
 
 
+def test_commands_that_share_a_redirection_write_one_after_the_other(shell):
+    shell.run("mkdir /tmp/r; touch /tmp/r/a")
+    both = shell.run("{ ls /tmp/r; ls /initrd; } | cat")
+    assert shell.run("{ ls /tmp/r; ls /initrd; } >/tmp/f; cat /tmp/f") == both
+    assert shell.run("sh -c 'ls /tmp/r; ls /initrd' >/tmp/f; cat /tmp/f") == both
+
+    errors_too = shell.run("ls /tmp/r /x 2>&1 | cat")
+    assert "/x" in errors_too and "a" in errors_too.splitlines()
+    assert shell.run("ls /tmp/r /x >/tmp/f 2>&1; cat /tmp/f") == errors_too
+
+
 def test_ctrl_c_and_background_jobs(shell):
     shell.send("sh -c 'echo started $((6 * 7)); exec sleep 1000'\n")
     shell.expect("started 42")

@@ -107,12 +107,12 @@ static int devfs_getdents(fs_handle *h, get_dents_func_cb cb, void *arg)
     if (dh->type != VFS_DIR)
         return -ENOTDIR;
 
-    while (const devfs_file *file = dh->dpos) {
+    while (const auto *file = static_cast<const devfs_file *>(h->h_fpos->mark.next_entry)) {
         const vfs_dirent dirent = {file->inode, file->type, u16(strlen(file->name) + 1),
                                    file->name};
         if (int rc = cb(&dirent, arg))
             return rc;
-        dh->dpos = file_list(devfs_get_data()->files).after(file);
+        h->h_fpos->mark.next_entry = file_list(devfs_get_data()->files).after(file);
     }
     return 0;
 }
@@ -130,8 +130,8 @@ static s64 devfs_dir_seek(fs_handle *h, s64 off, int whence)
         file = files.after(file);
     }
 
-    handle_tail<devfs_handle>(h)->dpos = file;
-    h->h_fpos = off;
+    h->h_fpos->off = off;
+    h->h_fpos->mark.next_entry = file;
     return off;
 }
 
@@ -150,7 +150,7 @@ static int devfs_open_dir(fs_handle **out)
 
     auto *dh = handle_tail<devfs_handle>(h);
     dh->type = VFS_DIR;
-    dh->dpos = file_list(devfs_get_data()->files).first();
+    h->h_fpos->mark.next_entry = file_list(devfs_get_data()->files).first();
     *out = h;
     return 0;
 }

@@ -19,9 +19,9 @@ struct fat_fs_data {
 struct fat_handle {
     fat_entry *e;
 
-    // For a file.
-    u32 readable;    // its size, or less where its chain of clusters is damaged
-    u32 pos_cluster; // holds the byte at h_fpos; FAT_NO_CLUSTER from `readable` on
+    // For a file. Its position's `cluster` holds the byte at `off`; FAT_NO_CLUSTER from
+    // `readable` on.
+    u32 readable; // its size, or less where its chain of clusters is damaged
 };
 
 constexpr u32 FAT_NO_CLUSTER = 0xFFFFFFFF;

@@ -1,5 +1,6 @@
-// Handles on the ramdisk. Each keeps a cursor in its file's chain of clusters, so that reading on
-// never starts over. The chain is measured once, at open, and followed without checks after that.
+// Handles on the ramdisk. Each position keeps a cursor in its file's chain of clusters, so that
+// reading on never starts over. The chain is measured once, at open, and followed without checks
+// after that.
 
 #include "fat_int.h"
 
@@ -7,23 +8,24 @@
 
 static void fat_rewind(fs_handle *h)
 {
-    auto *fh = handle_tail<fat_handle>(h);
-    h->h_fpos = 0;
-    fh->pos_cluster = fh->readable ? fat_get_first_cluster(fh->e) : FAT_NO_CLUSTER;
+    const auto *fh = handle_tail<fat_handle>(h);
+    h->h_fpos->off = 0;
+    h->h_fpos->mark.cluster = fh->readable ? fat_get_first_cluster(fh->e) : FAT_NO_CLUSTER;
 }
 
 static void fat_seek_forward(fs_handle *h, u64 target)
 {
     const fat_image &img = fat_data_of(h->fs)->img;
-    auto *fh = handle_tail<fat_handle>(h);
+    const auto *fh = handle_tail<fat_handle>(h);
+    file_pos *pos = h->h_fpos;
 
     if (target >= fh->readable) {
-        fh->pos_cluster = FAT_NO_CLUSTER;
+        pos->mark.cluster = FAT_NO_CLUSTER;
     } else {
-        for (u32 n = u32(target) / img.cluster_size - u32(h->h_fpos) / img.cluster_size; n; n--)
-            fh->pos_cluster = fat_next_cluster(img, fh->pos_cluster);
+        for (u32 n = u32(target) / img.cluster_size - u32(pos->off) / img.cluster_size; n; n--)
+            pos->mark.cluster = fat_next_cluster(img, pos->mark.cluster);
     }
-    h->h_fpos = target;
+    pos->off = target;
 }
 
 static ssize_t fat_read(fs_handle *h, char *buf, size_t len, u64 *pos)
@@ -31,7 +33,7 @@ static ssize_t fat_read(fs_handle *h, char *buf, size_t len, u64 *pos)
     const fat_image &img = fat_data_of(h->fs)->img;
     const auto *fh = handle_tail<fat_handle>(h);
 
-    if (pos != &h->h_fpos)
+    if (pos != &h->h_fpos->off)
         return -EPERM; // pread: the cursor stands for the handle's own position only
     if (fat_is_directory(fh->e))
         return -EISDIR;
@@ -43,7 +45,7 @@ static ssize_t fat_read(fs_handle *h, char *buf, size_t len, u64 *pos)
     for (size_t done = 0; done < len;) {
         const u32 in_cluster = u32(*pos) % img.cluster_size;
         const size_t chunk = min<size_t>(len - done, img.cluster_size - in_cluster);
-        const u8 *data = fat_get_pointer_to_cluster_data(img, fh->pos_cluster);
+        const u8 *data = fat_get_pointer_to_cluster_data(img, h->h_fpos->mark.cluster);
 
         memcpy(buf + done, data + in_cluster, chunk);
         done += chunk;
@@ -72,7 +74,7 @@ static s64 fat_dir_seek(fs_handle *h, s64 off, int whence)
     if (seen < off)
         return -EINVAL;
 
-    h->h_fpos = off;
+    h->h_fpos->off = off;
     return off;
 }
 
@@ -86,7 +88,7 @@ static s64 fat_seek(fs_handle *h, s64 off, int whence)
     if (target < 0)
         return target;
 
-    if (u64(target) < h->h_fpos)
+    if (u64(target) < h->h_fpos->off)
         fat_rewind(h);
     fat_seek_forward(h, target);
     return target;

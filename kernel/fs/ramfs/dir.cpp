@@ -48,10 +48,13 @@ void ramfs_dir_remove_entry(ramfs_inode *idir, ramfs_entry *e)
     ASSERT(idir->type == VFS_DIR);
     ASSERT(ie->nlink > 0);
 
+    // Handles that share a position meet it once for each: the first moves it on.
     preempt_guard no_preempt;
-    for (ramfs_handle &rh : list_of<&ramfs_handle::dir_handles_node>(idir->handles_list))
-        if (rh.dpos == e)
-            rh.dpos = idir->entries.in_order().after(e);
+    for (ramfs_handle &rh : list_of<&ramfs_handle::dir_handles_node>(idir->handles_list)) {
+        file_pos *pos = handle_of(&rh)->h_fpos;
+        if (pos->mark.next_entry == e)
+            pos->mark.next_entry = idir->entries.in_order().after(e);
+    }
 
     idir->entries.remove(e);
     ie->nlink--;
@@ -78,13 +81,13 @@ void ramfs_get_entry(fs *fs, vfs_inode_ptr dir, const char *name, size_t len, fs
 
 int ramfs_getdents(fs_handle *h, get_dents_func_cb cb, void *arg)
 {
-    auto *rh = handle_tail<ramfs_handle>(h);
-    if (rh->inode->type != VFS_DIR)
+    ramfs_inode *dir = inode_of(h);
+    if (dir->type != VFS_DIR)
         return -ENOTDIR;
-    if (!ramfs_allows(rh->inode, S_IRUSR))
+    if (!ramfs_allows(dir, S_IRUSR))
         return -EACCES;
 
-    return rh->inode->entries.report(&rh->dpos, cb, arg);
+    return dir->entries.report(&h->h_fpos->mark.next_entry, cb, arg);
 }
 
 // An offset past the end of the listing is no error, but moves nothing.
@@ -93,12 +96,12 @@ s64 ramfs_dir_seek(fs_handle *h, s64 off, int whence)
     if (whence != SEEK_SET || off < 0)
         return -EINVAL;
 
-    auto *rh = handle_tail<ramfs_handle>(h);
+    const dir_table<ramfs_entry> &entries = inode_of(h)->entries;
     fs_shlock_guard lock(h->fs);
 
-    if (off <= rh->inode->entries.num_entries) {
-        rh->dpos = rh->inode->entries.cursor_at(off);
-        h->h_fpos = off;
+    if (off <= entries.num_entries) {
+        h->h_fpos->off = off;
+        h->h_fpos->mark.next_entry = entries.cursor_at(off);
     }
-    return h->h_fpos;
+    return h->h_fpos->off;
 }

@@ -102,7 +102,7 @@ static s64 ramfs_seek(fs_handle *h, s64 off, int whence)
     shlock_guard lock(&inode->rwlock);
     const s64 target = seek_target(h, off, whence, inode->fsize);
     if (target >= 0)
-        h->h_fpos = target;
+        h->h_fpos->off = target;
     return target;
 }
 

@@ -75,7 +75,7 @@ int ramfs_open(vfs_path *p, fs_handle **out, int flags, u32 mode)
     h->special_flags = HANDLE_FL_MMAP_OK;
 
     if (i->type == VFS_DIR) {
-        rh->dpos = i->entries.cursor_at(0);
+        h->h_fpos->mark.next_entry = i->entries.cursor_at(0);
         join_dir_handles(rh);
     } else if ((flags & O_TRUNC) && !create) {
         ramfs_inode_truncate_safe(i, 0, true);

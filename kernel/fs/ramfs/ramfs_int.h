@@ -72,9 +72,8 @@ struct ramfs_data {
 struct ramfs_handle {
     ramfs_inode *inode; // retained
 
-    // For a directory.
+    // For a directory, whose listing's cursor is the `next_entry` of the handle's position.
     list_node dir_handles_node;
-    ramfs_entry *dpos; // the next entry to list; null at the end
 };
 
 constexpr u64 RAMFS_MAX_FILE_SIZE = INT64_MAX;
@@ -92,6 +91,11 @@ inline ramfs_inode *as_inode(vfs_inode_ptr inode)
 inline ramfs_inode *inode_of(fs_handle *h)
 {
     return handle_tail<ramfs_handle>(h)->inode;
+}
+
+inline fs_handle *handle_of(ramfs_handle *rh)
+{
+    return reinterpret_cast<fs_handle *>(reinterpret_cast<char *>(rh) - offsetof(fs_handle, tail));
 }
 
 // Every process counts as the owner of every file.

@@ -1,4 +1,5 @@
 // The system calls on what an open file holds: reading, writing, seeking, listing and syncing.
+// Those that use the handle's position hold its fpos_guard throughout.
 
 #include <zomek/kernel/fs/fd_table.h>
 #include <zomek/kernel/fs/fs_syscalls.h>
@@ -12,7 +13,8 @@ int sys_read(int fd, user_ptr<void> dest, size_t count)
     if (!h)
         return -EBADF;
 
-    return read_to_user(h, dest, count,
+    fpos_guard turn(h);
+    return read_to_user(h, h->h_fpos, dest, count,
                         [&](char *buf, size_t len) { return vfs_read(h, buf, len); });
 }
 
@@ -22,6 +24,7 @@ int sys_write(int fd, user_ptr<const void> src, size_t count)
     if (!h)
         return -EBADF;
 
+    fpos_guard turn(h);
     return write_from_user(h, src, count,
                            [&](const char *buf, size_t len) { return vfs_write(h, buf, len); });
 }
@@ -36,8 +39,12 @@ int sys_pread64(int fd, user_ptr<void> dest, size_t count, u32 off_low, u32 off_
     if (!h)
         return -EBADF;
 
-    return read_to_user(h, dest, count,
-                        [&](char *buf, size_t len) { return vfs_pread(h, buf, len, off); });
+    s64 at = off;
+    return read_to_user(h, nullptr, dest, count, [&](char *buf, size_t len) {
+        const ssize_t got = vfs_pread(h, buf, len, at);
+        at += max<ssize_t>(got, 0);
+        return got;
+    });
 }
 
 int sys_pwrite64(int fd, user_ptr<const void> src, size_t count, u32 off_low, u32 off_high)
@@ -50,8 +57,12 @@ int sys_pwrite64(int fd, user_ptr<const void> src, size_t count, u32 off_low, u3
     if (!h)
         return -EBADF;
 
-    return write_from_user(
-        h, src, count, [&](const char *buf, size_t len) { return vfs_pwrite(h, buf, len, off); });
+    s64 at = off;
+    return write_from_user(h, src, count, [&](const char *buf, size_t len) {
+        const ssize_t put = vfs_pwrite(h, buf, len, at);
+        at += max<ssize_t>(put, 0);
+        return put;
+    });
 }
 
 static bool iov_len_overflow(const iovec *iov, int count)
@@ -76,7 +87,11 @@ static int vectored_io(int fd, user_ptr<const iovec> uiov, int count, decltype(v
         return -EINVAL;
 
     fs_handle *h = get_fs_handle(fd);
-    return h ? transfer(h, iov, count) : -EBADF;
+    if (!h)
+        return -EBADF;
+
+    fpos_guard turn(h);
+    return transfer(h, iov, count);
 }
 
 int sys_readv(int fd, user_ptr<const iovec> iov, int iovcnt)
@@ -95,6 +110,7 @@ int sys_lseek(int fd, s32 off, int whence)
     if (!h)
         return -EBADF;
 
+    fpos_guard turn(h);
     const s64 pos = vfs_seek(h, off, whence);
     return pos > INT32_MAX ? -EOVERFLOW : int(pos);
 }
@@ -105,6 +121,7 @@ int sys_llseek(int fd, u32 off_high, u32 off_low, user_ptr<s64> result, int when
     if (!h)
         return -EBADF;
 
+    fpos_guard turn(h);
     const s64 pos = vfs_seek(h, make_u64(off_high, off_low), whence);
     return pos < 0 ? int(pos) : result.write(pos);
 }
@@ -118,7 +135,11 @@ int sys_ioctl(int fd, ulong request, user_ptr<void> arg)
 int sys_getdents64(int fd, user_ptr<char> dirp, size_t count)
 {
     fs_handle *h = get_fs_handle(fd);
-    return h ? vfs_getdents64(h, dirp, count) : -EBADF;
+    if (!h)
+        return -EBADF;
+
+    fpos_guard turn(h);
+    return vfs_getdents64(h, dirp, count);
 }
 
 int sys_fsync(int fd)

@@ -49,7 +49,7 @@ static int put_dirent(const vfs_dirent *entry, void *arg)
 
     const linux_dirent64 head = {
         .d_ino = entry->ino,
-        .d_off = s64(l->h->h_fpos + 1),
+        .d_off = s64(l->h->h_fpos->off + 1),
         .d_reclen = u16(sizeof(linux_dirent64) + entry->name_len),
         .d_type = vfs_type_to_linux_dirent_type(entry->type),
     };
@@ -62,7 +62,7 @@ static int put_dirent(const vfs_dirent *entry, void *arg)
         return -EFAULT;
 
     l->written += head.d_reclen;
-    l->h->h_fpos++;
+    l->h->h_fpos->off++;
     return 0;
 }
 
@@ -79,7 +79,7 @@ int vfs_getdents64(fs_handle *hb, user_ptr<char> buf, size_t size)
         .h = hb,
         .buf = buf,
         .size = size,
-        .to_skip = fs->flags & FS_FL_DENTS_RESTART ? hb->h_fpos : 0,
+        .to_skip = fs->flags & FS_FL_DENTS_RESTART ? hb->h_fpos->off : 0,
     };
 
     fs_shlock_guard lock(fs);

@@ -8,10 +8,46 @@
 #include <zomek/kernel/process_mm.h>
 #include <zomek/kernel/task.h>
 
-// The panic debugger opens files, and the heap may be the very thing that broke.
+// The panic debugger opens files, and the heap may be the very thing that broke. A panic position
+// with no handle pointing to it is free.
 constexpr size_t PANIC_HANDLES = 4;
 static fs_handle panic_handles[PANIC_HANDLES];
 static bool panic_handles_used[PANIC_HANDLES];
+static file_pos panic_positions[PANIC_HANDLES];
+
+static bool is_panic_position(const file_pos *pos)
+{
+    return pos >= panic_positions && pos < panic_positions + PANIC_HANDLES;
+}
+
+static file_pos *find_free_panic_position()
+{
+    for (file_pos &pos : panic_positions)
+        if (!pos.ref_count)
+            return &pos;
+    return nullptr;
+}
+
+static file_pos *alloc_file_pos()
+{
+    file_pos *pos = !__in_panic ? kalloc_obj<file_pos>() : find_free_panic_position();
+    if (pos) {
+        *pos = {.ref_count = 1};
+        kmutex_init(&pos->lock);
+    }
+    return pos;
+}
+
+// As with handles, a panic gives back only the static supply.
+static void release_file_pos(file_pos *pos)
+{
+    if (!pos || release_obj(pos))
+        return;
+
+    kmutex_destroy(&pos->lock);
+    if (!is_panic_position(pos) && !__in_panic)
+        kfree_obj(pos);
+}
 
 fs_handle *vfs_alloc_handle_raw()
 {
@@ -29,12 +65,17 @@ fs_handle *vfs_alloc_handle_raw()
 
 void vfs_free_handle(fs_handle *h)
 {
-    if (!__in_panic) [[likely]]
+    if (!__in_panic) [[likely]] {
+        release_file_pos(h->h_fpos);
         return kfree_obj(h);
+    }
 
-    for (size_t i = 0; i < PANIC_HANDLES; i++)
-        if (h == &panic_handles[i])
+    for (size_t i = 0; i < PANIC_HANDLES; i++) {
+        if (h == &panic_handles[i]) {
+            release_file_pos(h->h_fpos);
             panic_handles_used[i] = false;
+        }
+    }
 }
 
 fs_handle *vfs_alloc_handle()
@@ -51,6 +92,10 @@ fs_handle *vfs_create_new_handle(fs *fs, const file_ops *fops)
     if (!h)
         return nullptr;
 
+    if (!(h->h_fpos = alloc_file_pos())) {
+        vfs_free_handle(h);
+        return nullptr;
+    }
     h->pi = get_curr_proc();
     h->fs = fs;
     h->fops = fops;
@@ -70,6 +115,7 @@ int vfs_dup(fs_handle *h, fs_handle **out)
     preempt_guard no_preempt;
     *copy = *h;
     copy->fd_flags = 0;
+    retain_obj(copy->h_fpos);
     vfs_retain_inode(fs, vfs_get_inode(h));
 
     if (int rc = fs->fsops->on_dup ? fs->fsops->on_dup(copy) : 0) {

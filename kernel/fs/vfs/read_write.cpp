@@ -20,12 +20,12 @@ static bool can_write(const fs_handle *h)
 
 ssize_t vfs_read(fs_handle *h, void *buf, size_t len)
 {
-    return can_read(h) ? h->fops->read(h, static_cast<char *>(buf), len, &h->h_fpos) : -EBADF;
+    return can_read(h) ? h->fops->read(h, static_cast<char *>(buf), len, &h->h_fpos->off) : -EBADF;
 }
 
 ssize_t vfs_write(fs_handle *h, const void *buf, size_t len)
 {
-    return can_write(h) ? h->fops->write(h, static_cast<const char *>(buf), len, &h->h_fpos)
+    return can_write(h) ? h->fops->write(h, static_cast<const char *>(buf), len, &h->h_fpos->off)
                         : -EBADF;
 }
 
@@ -75,8 +75,9 @@ ssize_t generic_readv(fs_handle *h, const iovec *iov, int count, file_read_fn re
         if (so_far && !vfs_read_ready(h))
             return 0; // never wait for more with data in hand
 
-        return read_to_user(h, v.iov_base, v.iov_len,
-                            [&](char *buf, size_t len) { return read(h, buf, len, &h->h_fpos); });
+        return read_to_user(h, h->h_fpos, v.iov_base, v.iov_len, [&](char *buf, size_t len) {
+            return read(h, buf, len, &h->h_fpos->off);
+        });
     });
 }
 
@@ -84,7 +85,7 @@ ssize_t generic_writev(fs_handle *h, const iovec *iov, int count, file_write_fn 
 {
     return for_each_vector(iov, count, [&](const iovec &v, ssize_t) {
         return write_from_user(h, v.iov_base, v.iov_len, [&](const char *buf, size_t len) {
-            return write(h, buf, len, &h->h_fpos);
+            return write(h, buf, len, &h->h_fpos->off);
         });
     });
 }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 
 static char big[30000];
@@ -124,14 +125,11 @@ TEST(status_flags_change_how_a_file_is_written)
     OK(fcntl(fd, F_SETLK, &(struct flock){.l_type = F_WRLCK}));
 }
 
-ZOMEK_TEST(there_are_sixteen_descriptors_each_with_its_own_position)
+ZOMEK_TEST(there_are_sixteen_descriptors)
 {
     const int fd = open_new("file", "text", O_RDONLY);
     for (int next = fd + 1; next < MAX_DESCRIPTORS; next++)
         CHECK_EQ(dup(fd), next);
-
-    CHECK_STR(get_text(4), "text");
-    CHECK_STR(get_text(5), "text");
 
     FAILS(open("new", O_CREAT | O_WRONLY, 0644), EMFILE);
     FAILS(access("new", F_OK), ENOENT);
@@ -147,6 +145,63 @@ ZOMEK_TEST(there_are_sixteen_descriptors_each_with_its_own_position)
     FAILS(dup2(fd, fd), EINVAL);
     FAILS(syscall(SYS_dup3, fd, 7, O_CLOEXEC), ENOSYS);
     FAILS(fcntl(fd, F_SETFL, O_DIRECT), EINVAL);
+}
+
+TEST(duplicates_share_one_position_and_keep_their_own_flags)
+{
+    const int fd = open_new("file", "", O_RDWR);
+    const int copies[] = {OK(dup(fd)), OK(fcntl(fd, F_DUPFD, 10)), OK(dup2(fd, 12)),
+                          OK(syscall(SYS_dup3, fd, 13, 0))};
+
+    put_text(fd, "a");
+    for (int i = 0; i < 4; i++)
+        put_text(copies[i], (const char[]){'b' + i, '\0'});
+    CHECK_STR(text_of("file"), "abcde");
+
+    CHECK_EQ(lseek(copies[3], 1, SEEK_SET), 1);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 1);
+    OK(fcntl(copies[1], F_SETFD, FD_CLOEXEC));
+    CHECK_EQ(fcntl(copies[2], F_GETFD), 0);
+
+    OK(close(fd));
+    CHECK_STR(get_text(copies[0]), "bcde");
+    CHECK_EQ(lseek(copies[2], 0, SEEK_CUR), 5);
+    CHECK_EQ(pread(copies[2], big, 2, 0), 2);
+    CHECK_EQ(lseek(copies[2], 0, SEEK_CUR), 5);
+}
+
+TEST(a_child_writes_on_where_its_parent_stopped)
+{
+    const int fd = open_new("file", "", O_WRONLY);
+    put_text(fd, "parent ");
+    CHECK_EQ(finish(SPAWN(put_text(fd, "child "))), EXITED(0));
+
+    const pid_t borrower = OK(vfork());
+    if (borrower == 0) {
+        write(fd, "vfork ", 6);
+        _exit(0);
+    }
+    CHECK_EQ(finish(borrower), EXITED(0));
+
+    put_text(fd, "parent");
+    CHECK_STR(text_of("file"), "parent child vfork parent");
+}
+
+TEST(a_duplicated_directory_lists_on_where_the_other_stopped)
+{
+    make_file("f", "");
+    const int dir = OK(open(".", O_RDONLY | O_DIRECTORY));
+    const int copy = OK(dup(dir));
+
+    int seen[128] = {}, count = 0;
+    for (const char *name; *(name = next_name(count % 2 ? copy : dir)); count++)
+        seen[(int)name[0]]++;
+    CHECK_EQ(count, 3);
+    CHECK(seen['.'] == 2 && seen['f'] == 1);
+
+    OK(lseek(copy, 0, SEEK_SET));
+    CHECK(*next_name(dir));
+    FAILS(read(copy, big, 1), EISDIR);
 }
 
 TEST(positions_have_64_bits)
@@ -206,16 +261,79 @@ TEST(a_bad_buffer_is_an_error_unless_bytes_have_moved)
     CHECK_STR(text_of("file"), "abcdefghab");
 }
 
-ZOMEK_TEST(one_transfer_is_one_copy_buffer_at_most)
+TEST(a_read_that_cannot_hand_its_bytes_over_moves_no_position)
+{
+    const int fd = open_new("file", "abcdefgh", O_RDWR);
+    FAILS(read(fd, UNMAPPED_ADDRESS, 4), EFAULT);
+    FAILS(readv(fd, &(struct iovec){UNMAPPED_ADDRESS, 4}, 1), EFAULT);
+    FAILS(write(fd, UNMAPPED_ADDRESS, 4), EFAULT);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 0);
+
+    CHECK_EQ(readv(fd, (struct iovec[]){{big, 2}, {UNMAPPED_ADDRESS, 2}}, 2), 2);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 2);
+    CHECK_STR(get_text(fd), "cdefgh");
+
+    const int program = OK(open(program_invocation_name, O_RDONLY));
+    FAILS(read(program, UNMAPPED_ADDRESS, 100), EFAULT);
+    CHECK_EQ(lseek(program, 0, SEEK_CUR), 0);
+    CHECK_EQ(read(program, big, 4), 4);
+    CHECK(!memcmp(big, "\177ELF", 4));
+}
+
+// A buffer whose last page is gone takes what fits before it, a copy buffer's worth at a time.
+TEST(a_long_read_stops_where_its_buffer_ends)
+{
+    enum {
+        PAGE = 4096
+    };
+    char *area = mmap(NULL, 4 * PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    CHECK(area != MAP_FAILED);
+    OK(munmap(area + 3 * PAGE, PAGE));
+
+    const int fd = open_new("file", "", O_RDWR);
+    CHECK_EQ(write(fd, big, sizeof(big)), sizeof(big));
+    OK(lseek(fd, 0, SEEK_SET));
+    CHECK_EQ(read(fd, area, 4 * PAGE), 3 * PAGE);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 3 * PAGE);
+    CHECK_EQ(write(fd, area, 4 * PAGE), 3 * PAGE);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 6 * PAGE);
+}
+
+TEST(a_file_is_read_and_written_whole)
+{
+    static char data[100000], back[sizeof(data)];
+    for (size_t i = 0; i < sizeof(data); i++)
+        data[i] = 'a' + i % 23;
+
+    const int fd = open_new("file", "", O_RDWR);
+    CHECK_EQ(write(fd, data, sizeof(data)), sizeof(data));
+    CHECK_EQ(pread(fd, back, sizeof(back), 0), sizeof(back));
+    CHECK(!memcmp(back, data, sizeof(data)));
+
+    CHECK_EQ(pwrite(fd, data, 30000, 90000), 30000);
+    CHECK_EQ(read(fd, back, sizeof(back)), 20000);
+    CHECK(!memcmp(back, data + 10000, 20000));
+
+    const struct iovec vecs[] = {{big, 5}, {data, 20000}, {big, 5}};
+    OK(lseek(fd, 0, SEEK_SET));
+    CHECK_EQ(writev(fd, vecs, 3), 20010);
+    OK(lseek(fd, 0, SEEK_SET));
+    CHECK_EQ(readv(fd, vecs, 3), 20010);
+
+    static char program[1 << 20];
+    struct stat st;
+    const int from = OK(open(program_invocation_name, O_RDONLY));
+    OK(fstat(from, &st));
+    CHECK(st.st_size > 20010 && st.st_size < (off_t)sizeof(program));
+    CHECK_EQ(readv(from, vecs, 3), 20010);
+    OK(lseek(from, 0, SEEK_SET));
+    CHECK_EQ(read(from, program, sizeof(program)), st.st_size);
+    CHECK_EQ(read(from, program, sizeof(program)), 0);
+}
+
+ZOMEK_TEST(a_call_takes_512_vectors_at_most)
 {
     const int fd = open_new("file", "", O_RDWR);
-    const struct iovec vecs[] = {{big, 5}, {big, 20000}, {big, 5}};
-
-    CHECK_EQ(write(fd, big, sizeof(big)), MAX_TRANSFER);
-    CHECK_EQ(writev(fd, vecs, 3), 5 + MAX_TRANSFER);
-    CHECK_EQ(pread(fd, big, sizeof(big), 0), MAX_TRANSFER);
-    CHECK_EQ(readv(OK(open(program_invocation_name, O_RDONLY)), vecs, 3), 5 + MAX_TRANSFER);
-
     static struct iovec many[513];
     CHECK_EQ(writev(fd, many, 512), 0);
     FAILS(writev(fd, many, 513), EINVAL);

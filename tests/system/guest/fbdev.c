@@ -58,6 +58,11 @@ ZOMEK_TEST(reads_writes_and_seeks_end_with_the_screen)
 
     FAILS(pread(fd, KERNEL_ADDRESS, 4, 0), EFAULT);
     FAILS(pwrite(fd, KERNEL_ADDRESS, 4, 0), EFAULT);
+
+    OK(lseek(fd, 0, SEEK_SET));
+    FAILS(read(fd, KERNEL_ADDRESS, 4), EFAULT);
+    FAILS(write(fd, KERNEL_ADDRESS, 4), EFAULT);
+    CHECK_EQ(lseek(fd, 0, SEEK_CUR), 0);
 }
 
 ZOMEK_TEST(whole_vectors_go_straight_to_the_driver)

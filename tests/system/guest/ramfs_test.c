@@ -157,11 +157,10 @@ ZOMEK_TEST(every_copy_of_a_listing_steps_over_removed_entries)
              })),
              EXITED(0));
 
-    CHECK_STR(next_name(fd), "b");
+    CHECK_STR(next_name(fd), "c"); // the child's listing moved the position that all share
     OK(close(fd));
     OK(rmdir("b"));
     OK(rmdir("d"));
-    CHECK_STR(next_name(copy), "c");
     CHECK_STR(next_name(copy), "");
 
     CHECK_EQ(lseek(copy, 1, SEEK_SET), 1);

@@ -18,6 +18,17 @@ void set_lone_task_cwd(const vfs_path &cwd)
     lone_process.cwd = cwd;
 }
 
+void kmutex_init(kmutex *m, u32 flags)
+{
+    *m = {.flags = flags};
+}
+
+void kmutex_destroy(kmutex *m)
+{
+    ASSERT(!m->owner_task);
+    *m = {};
+}
+
 void kmutex_lock(kmutex *m)
 {
     ASSERT(!m->owner_task);

@@ -44,10 +44,7 @@ constexpr size_t DEVFS_EXTRA_SIZE = 88;
 // The tail of every handle of this filesystem.
 struct devfs_handle {
     vfs_entry_type type;
-    union {
-        devfs_file *devfile; // the open device
-        devfs_file *dpos;    // for the directory: the next file to list; null at the end
-    };
+    devfs_file *devfile; // the open device; null for the directory, whose cursor is in the position
     alignas(ulong) u8 extra[DEVFS_EXTRA_SIZE]; // the driver's; starts as zeros
 };
 

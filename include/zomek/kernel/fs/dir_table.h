@@ -95,10 +95,10 @@ struct dir_table {
         return e;
     }
 
-    // The body of a getdents operation.
-    int report(Entry **cursor, get_dents_func_cb cb, void *arg) const
+    // The body of a getdents operation. The cursor is the `next_entry` of a position's mark.
+    int report(void **cursor, get_dents_func_cb cb, void *arg) const
     {
-        while (const Entry *e = *cursor) {
+        while (const Entry *e = static_cast<const Entry *>(*cursor)) {
             const vfs_dirent dirent = {e->inode->ino, e->inode->type, e->name_len, e->name};
             if (int rc = cb(&dirent, arg))
                 return rc;
