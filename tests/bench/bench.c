@@ -180,6 +180,18 @@ static void do_stream(void)
         fail("pipe");
 }
 
+// As many calls as the kernel needs for 64 KB: one, where a blocking write puts all it is given.
+static void do_stream_64k(void)
+{
+    static char large[64 * KB];
+    for (size_t sent = 0; sent < sizeof(large);) {
+        const ssize_t put = write(to_child[1], large + sent, sizeof(large) - sent);
+        if (put <= 0)
+            fail("pipe");
+        sent += put;
+    }
+}
+
 // What some rows keep running or lying about while they are timed.
 
 static void echo_bytes(void)
@@ -287,6 +299,11 @@ static const struct row rows[] = {
     {.name = "pipe_stream_4k",
      .run = do_stream,
      .iterations = 5000,
+     .setup = setup_stream,
+     .teardown = stop_partner},
+    {.name = "pipe_stream_64k",
+     .run = do_stream_64k,
+     .iterations = 500,
      .setup = setup_stream,
      .teardown = stop_partner},
 };

@@ -3,7 +3,7 @@
 import re
 
 ROWS = ["getpid", "signal", "fork_exit_wait", "vfork_exec_wait", "stat", "create_unlink", "write_4k", "read_4k",
-        "mmap_1m", "pipe_round_trip", "pipe_stream_4k"]
+        "mmap_1m", "pipe_round_trip", "pipe_stream_4k", "pipe_stream_64k"]
 
 
 def test_every_row_runs_and_takes_time(boot):
