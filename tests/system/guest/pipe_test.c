@@ -37,6 +37,14 @@ TEST(a_write_without_readers_raises_sigpipe)
 
     signal(SIGPIPE, SIG_IGN);
     FAILS(write(p.writer, "x", 1), EPIPE);
+
+    // A write that has put some bytes in reports them.
+    static char large[100000];
+    const struct pipe_ends q = make_pipe();
+    SPAWN(OK(close(q.writer)); let_others_block(); CHECK_EQ(read(q.reader, buf, 1), 1));
+    OK(close(q.reader));
+    const long written = write(q.writer, large, sizeof(large));
+    CHECK(written > 0 && written < (long)sizeof(large));
 }
 
 TEST(a_pipe_is_a_fifo_with_no_position)
