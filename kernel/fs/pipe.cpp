@@ -66,18 +66,23 @@ static ssize_t pipe_read(fs_handle *h, char *buf, size_t len, u64 *pos)
     return taken;
 }
 
+static size_t room_in(const pipe *p)
+{
+    return PIPE_BUF_SIZE - ringbuf_get_elems(&p->rb);
+}
+
 // A writer's place in the line, which it takes when it has to wait.
 class write_turn : noncopyable {
 public:
     explicit write_turn(pipe *p) : p_(p) { list_node_init(&node_); }
 
-    // The next in line may find room enough at once.
+    // Whoever comes next, from the line or from poll, may find room enough at once.
     ~write_turn()
     {
         if (!in_line())
             return;
         list_remove(&node_);
-        if (!list_is_empty(&p_->write_line))
+        if (room_in(p_))
             kcond_signal_all(&p_->wcond);
     }
 
@@ -148,11 +153,6 @@ struct user_vectors {
         return 0;
     }
 };
-
-static size_t room_in(const pipe *p)
-{
-    return PIPE_BUF_SIZE - ringbuf_get_elems(&p->rb);
-}
 
 // Copies the next `len` bytes into the ring, through the task's copy buffer.
 template <typename UserBytes>
