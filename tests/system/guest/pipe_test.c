@@ -110,9 +110,12 @@ TEST(a_nonblocking_write_of_a_page_or_less_goes_in_whole_or_not_at_all)
         int first, second; // the lengths of the vectors written; the second may be 0
         int result;        // -1 for EAGAIN
     } cases[] = {
-        {0, 5000, 0, PIPE_CAPACITY},                        // more than a page puts what fits
-        {100, 4000, 0, -1},          {100, 2000, 2000, -1}, // the vectors of a writev are one write
-        {100, 3996, 0, 3996},        {PIPE_CAPACITY, 1, 0, -1}, {PIPE_CAPACITY, 5000, 0, -1},
+        {0, 5000, 0, PIPE_CAPACITY},  // more than a page puts what fits
+        {100, 4000, 0, -1},           // a page or less goes in whole or not at all
+        {100, 2000, 2000, -1},        // and the vectors of a writev are one write
+        {100, 3996, 0, 3996},         // and whole when it fits
+        {PIPE_CAPACITY, 1, 0, -1},    // a full pipe takes nothing
+        {PIPE_CAPACITY, 5000, 0, -1}, // of any write
     };
 
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
