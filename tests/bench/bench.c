@@ -200,8 +200,7 @@ static void do_stream(void)
         fail("pipe");
 }
 
-// The growth rows' own operations.
-
+// Until all of it is in, however many calls that takes.
 static void write_all(int fd, const char *bytes, size_t len)
 {
     while (len) {
@@ -218,7 +217,8 @@ static void do_append(void)
     write_all(file, block, sizeof(block));
 }
 
-static void do_big_stream(void)
+// One call, where a blocking write puts all it is given.
+static void do_stream_64k(void)
 {
     write_all(to_child[1], megabyte, BIG_WRITE);
 }
@@ -449,6 +449,11 @@ static const struct row rows[] = {
      .iterations = 5000,
      .setup = setup_stream,
      .teardown = stop_partner},
+    {.name = "pipe_stream_64k",
+     .run = do_stream_64k,
+     .iterations = 500,
+     .setup = setup_big_stream,
+     .teardown = stop_big_stream},
 };
 
 // A batch of the file rows appends 1 MB: five batches fill the first 5 MB, or the last.
@@ -481,7 +486,7 @@ static const struct row growth_rows[] = {
      .setup = setup_stream,
      .teardown = stop_partner},
     {.name = "pipe_stream_64k",
-     .run = do_big_stream,
+     .run = do_stream_64k,
      .iterations = BIG_FILE / BIG_WRITE,
      .setup = setup_big_stream,
      .teardown = stop_big_stream},

@@ -37,6 +37,14 @@ TEST(a_write_without_readers_raises_sigpipe)
 
     signal(SIGPIPE, SIG_IGN);
     FAILS(write(p.writer, "x", 1), EPIPE);
+
+    // A write that has put some bytes in reports them.
+    static char large[100000];
+    const struct pipe_ends q = make_pipe();
+    SPAWN(OK(close(q.writer)); let_others_block(); CHECK_EQ(read(q.reader, buf, 1), 1));
+    OK(close(q.reader));
+    const long written = write(q.writer, large, sizeof(large));
+    CHECK(written > 0 && written < (long)sizeof(large));
 }
 
 TEST(a_pipe_is_a_fifo_with_no_position)
@@ -69,18 +77,72 @@ TEST(pipe2_gives_both_ends_or_neither)
     CHECK_EQ(fcntl(3, F_GETFD) & fcntl(4, F_GETFD), FD_CLOEXEC);
 }
 
-ZOMEK_TEST(a_write_puts_what_fits_in_one_page)
+// Fills a pipe but for one page, whatever the pipe's size, and gives the bytes it holds then.
+static long fill_but_one_page(struct pipe_ends p)
+{
+    long held = 0;
+    OK(fcntl(p.writer, F_SETFL, O_NONBLOCK));
+    for (long put; (put = write(p.writer, buf, PIPE_CAPACITY)) > 0;)
+        held += put;
+    CHECK_EQ(errno, EAGAIN);
+    OK(fcntl(p.writer, F_SETFL, 0));
+
+    CHECK_EQ(read(p.reader, buf, PIPE_CAPACITY), PIPE_CAPACITY);
+    return held - PIPE_CAPACITY;
+}
+
+// Empties a pipe without waiting, and gives the bytes it held.
+static long drain(int reader)
+{
+    long held = 0;
+    OK(fcntl(reader, F_SETFL, O_NONBLOCK));
+    for (long got; (got = read(reader, buf, sizeof(buf))) > 0;)
+        held += got;
+    CHECK_EQ(errno, EAGAIN);
+    OK(fcntl(reader, F_SETFL, 0));
+    return held;
+}
+
+TEST(a_nonblocking_write_of_a_page_or_less_goes_in_whole_or_not_at_all)
+{
+    static const struct {
+        int held;          // in the last page
+        int first, second; // the lengths of the vectors written; the second may be 0
+        int result;        // -1 for EAGAIN
+    } cases[] = {
+        {0, 5000, 0, PIPE_CAPACITY},  // more than a page puts what fits
+        {100, 4000, 0, -1},           // a page or less goes in whole or not at all
+        {100, 2000, 2000, -1},        // and the vectors of a writev are one write
+        {100, 3996, 0, 3996},         // and whole when it fits
+        {PIPE_CAPACITY, 1, 0, -1},    // a full pipe takes nothing
+        {PIPE_CAPACITY, 5000, 0, -1}, // of any write
+    };
+
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+        const struct pipe_ends p = make_pipe();
+        fill_but_one_page(p);
+        if (cases[i].held)
+            CHECK_EQ(write(p.writer, buf, cases[i].held), cases[i].held);
+
+        OK(fcntl(p.writer, F_SETFL, O_NONBLOCK));
+        const struct iovec iov[] = {{buf, cases[i].first}, {buf, cases[i].second}};
+        const long written = writev(p.writer, iov, cases[i].second ? 2 : 1);
+        if (cases[i].result < 0)
+            FAILS(written, EAGAIN);
+        else
+            CHECK_EQ(written, cases[i].result);
+        OK(close(p.reader));
+        OK(close(p.writer));
+    }
+}
+
+ZOMEK_TEST(a_nonblocking_write_fills_the_ring_across_vectors)
 {
     FAILS(pipe2((int[2]){}, O_NONBLOCK), EINVAL);
 
     const struct pipe_ends p = make_pipe();
-    CHECK_EQ(write(p.writer, buf, 5000), PIPE_CAPACITY);
-    CHECK_EQ(read(p.reader, buf, 10), 10);
-
-    // The second vector would block, but the first has gone through and must be reported.
     OK(fcntl(p.writer, F_SETFL, O_NONBLOCK));
-    CHECK_EQ(writev(p.writer, (struct iovec[]){{buf, 10}, {buf, 10}}, 2), 10);
-    FAILS(write(p.writer, buf, 1), EAGAIN);
+    CHECK_EQ(writev(p.writer, (struct iovec[]){{buf, 3000}, {buf, 3000}}, 2), PIPE_CAPACITY);
 }
 
 TEST(a_read_does_not_wait_with_data_in_hand_or_when_told_not_to)
@@ -98,10 +160,13 @@ static void do_nothing(int signum)
     (void)signum;
 }
 
-TEST(a_signal_ends_a_blocked_read_or_write)
+TEST(a_signal_ends_a_blocked_read_or_write_with_what_it_has_moved)
 {
-    const struct pipe_ends empty = make_pipe(), full = make_pipe();
+    static char large[100000];
+    const struct pipe_ends empty = make_pipe(), full = make_pipe(), crowded = make_pipe();
     fill_pipe(full.writer);
+    const long held = fill_but_one_page(crowded) + 2000;
+    CHECK_EQ(write(crowded.writer, buf, 2000), 2000);
     OK(sigaction(SIGUSR1, &(struct sigaction){.sa_handler = do_nothing}, NULL));
 
     SPAWN(for (;;) {
@@ -110,6 +175,34 @@ TEST(a_signal_ends_a_blocked_read_or_write)
     });
     FAILS(read(empty.reader, buf, 1), EINTR);
     FAILS(write(full.writer, buf, 1), EINTR);
+
+    // A write that goes in whole or not at all has put nothing in.
+    FAILS(write(crowded.writer, buf, 3000), EINTR);
+    CHECK_EQ(drain(crowded.reader), held);
+
+    const long written = write(empty.writer, large, sizeof(large));
+    CHECK(written > 0 && written < (long)sizeof(large));
+    CHECK_EQ(drain(empty.reader), written);
+}
+
+// A poller waits behind a writer that waits for room, and must hear when the writer gives up.
+ZOMEK_TEST(a_poller_hears_when_the_writers_in_line_have_gone)
+{
+    const struct pipe_ends p = make_pipe();
+    CHECK_EQ(write(p.writer, buf, 2000), 2000);
+    const pid_t writer = SPAWN({
+        OK(sigaction(SIGUSR1, &(struct sigaction){.sa_handler = do_nothing}, NULL));
+        FAILS(write(p.writer, buf, 3000), EINTR);
+    });
+    SPAWN(let_others_block(); let_others_block(); kill(writer, SIGUSR1));
+    let_others_block();
+
+    struct timespec start, end;
+    OK(clock_gettime(CLOCK_MONOTONIC, &start));
+    CHECK_EQ(poll(&(struct pollfd){p.writer, POLLOUT, 0}, 1, 10000), 1);
+    OK(clock_gettime(CLOCK_MONOTONIC, &end));
+    CHECK(end.tv_sec - start.tv_sec < 5); // not woken by the timeout
+    CHECK_EQ(finish(writer), EXITED(0));
 }
 
 TEST(a_poller_does_not_use_up_a_readers_wake_up)
@@ -163,6 +256,88 @@ static unsigned char byte_at(long position)
     return position % 251;
 }
 
+TEST(a_blocking_write_waits_until_all_is_written)
+{
+    enum {
+        TOTAL = 10000 + 100000
+    };
+    static unsigned char data[TOTAL];
+    for (long i = 0; i < TOTAL; i++)
+        data[i] = byte_at(i);
+    const struct pipe_ends p = make_pipe();
+
+    const pid_t slow_reader = SPAWN({
+        OK(close(p.writer));
+        long got = 0;
+        for (long n; (n = OK(read(p.reader, buf, sizeof(buf)))); got += n) {
+            CHECK(got + n <= TOTAL && !memcmp(buf, data + got, n));
+            usleep(2000);
+        }
+        CHECK_EQ(got, TOTAL);
+    });
+    OK(close(p.reader));
+
+    CHECK_EQ(write(p.writer, data, 10000), 10000);
+    const struct iovec rest[] = {{data + 10000, 60000}, {data + 70000, 40000}};
+    CHECK_EQ(writev(p.writer, rest, 2), 100000);
+    OK(close(p.writer));
+    CHECK_EQ(finish(slow_reader), EXITED(0));
+}
+
+// Each writer's records are of its own letter. The bytes of the large write, all 'L', may fall
+// between records, but never inside one.
+TEST(writes_of_a_page_or_less_are_never_torn)
+{
+    enum {
+        RECORD = 3000,
+        RECORDS = 40,
+        WRITERS = 3,
+        LARGE = 100000
+    };
+    static char large[LARGE];
+    const struct pipe_ends p = make_pipe();
+    pid_t writers[WRITERS + 1];
+
+    for (int w = 0; w < WRITERS; w++)
+        writers[w] = SPAWN({
+            memset(buf, 'a' + w, RECORD);
+            const struct iovec halves[] = {{buf, 1000}, {buf + 1000, RECORD - 1000}};
+            for (int i = 0; i < RECORDS; i++)
+                CHECK_EQ(w ? write(p.writer, buf, RECORD) : writev(p.writer, halves, 2), RECORD);
+        });
+    writers[WRITERS] = SPAWN({
+        memset(large, 'L', LARGE);
+        CHECK_EQ(write(p.writer, large, LARGE), LARGE);
+    });
+    OK(close(p.writer));
+
+    long records[WRITERS] = {}, stray = 0, filled = 0;
+    unsigned char letter = 0;
+    for (long got; (got = OK(read(p.reader, buf, sizeof(buf))));)
+        for (long i = 0; i < got; i++) {
+            if (!filled && buf[i] == 'L') {
+                stray++;
+                continue;
+            }
+            if (!filled)
+                letter = buf[i];
+            else if (buf[i] != letter)
+                FAIL("a record of '%c' torn after %ld bytes by '%c'", letter, filled, buf[i]);
+            if (++filled == RECORD) {
+                CHECK(letter >= 'a' && letter < 'a' + WRITERS);
+                records[letter - 'a']++;
+                filled = 0;
+            }
+        }
+
+    CHECK_EQ(filled, 0);
+    CHECK_EQ(stray, LARGE);
+    for (int w = 0; w < WRITERS; w++)
+        CHECK_EQ(records[w], RECORDS);
+    for (int w = 0; w <= WRITERS; w++)
+        CHECK_EQ(finish(writers[w]), EXITED(0));
+}
+
 TEST(megabytes_pass_down_a_chain_in_order)
 {
     const long total = 4 << 20;
@@ -198,7 +373,7 @@ TEST(megabytes_pass_down_a_chain_in_order)
     CHECK_EQ(received, total);
 }
 
-// Writes are not atomic, so each byte says by itself who wrote it.
+// Writes of more than a page are not atomic, so each byte says by itself who wrote it.
 TEST(megabytes_pass_between_many_writers_and_readers)
 {
     enum {
