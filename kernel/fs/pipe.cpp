@@ -4,7 +4,8 @@
 // A write of up to PIPE_BUF bytes waits for room for all of it and goes in at one stroke. Were
 // room taken by whichever writer ran first, a long write could take it a little at a time and
 // starve such a one; so writers that must wait stand in a line, only the first in it may put bytes
-// in, and a long write goes to the end of the line after each piece.
+// in, and a long write goes to the end of the line after each piece. A writer that does not wait
+// takes what room it finds.
 
 #include <zomek/common/list.h>
 #include <zomek/kernel/fs/kernelfs.h>
@@ -192,7 +193,7 @@ static ssize_t pipe_write_bytes(fs_handle *h, UserBytes src)
         }
 
         const size_t room = room_in(p);
-        if (room >= least && turn.has_come()) {
+        if (room >= least && (nonblock || turn.has_come())) {
             const size_t n = min(src.left, room);
             if (int rc = put_in(p, &src, n))
                 return so_far(rc);
@@ -236,12 +237,13 @@ static bool pipe_read_ready(fs_handle *h)
     return !ringbuf_is_empty(&p->rb) || !atomic_load(&p->writers);
 }
 
-// While writers wait in line, a newcomer has to wait behind them.
+// Ready when a write of PIPE_BUF bytes would go in at once: were it so for less, a poller that
+// writes a record which does not fit would find -EAGAIN and poll again, round and round.
 static bool pipe_write_ready(fs_handle *h)
 {
     pipe *p = pipe_of(h);
     kmutex_guard lock(&p->mutex);
-    return (!ringbuf_is_full(&p->rb) && list_is_empty(&p->write_line)) || !atomic_load(&p->readers);
+    return room_in(p) >= PIPE_BUF || !atomic_load(&p->readers);
 }
 
 static int pipe_except_ready(fs_handle *h)

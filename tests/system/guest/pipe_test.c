@@ -185,24 +185,16 @@ TEST(a_signal_ends_a_blocked_read_or_write_with_what_it_has_moved)
     CHECK_EQ(drain(empty.reader), written);
 }
 
-// A poller waits behind a writer that waits for room, and must hear when the writer gives up.
-ZOMEK_TEST(a_poller_hears_when_the_writers_in_line_have_gone)
+// So that a poller's next write of a page or less goes in, and it does not poll round and round.
+ZOMEK_TEST(a_pipe_is_writable_when_a_page_goes_in_at_once)
 {
     const struct pipe_ends p = make_pipe();
-    CHECK_EQ(write(p.writer, buf, 2000), 2000);
-    const pid_t writer = SPAWN({
-        OK(sigaction(SIGUSR1, &(struct sigaction){.sa_handler = do_nothing}, NULL));
-        FAILS(write(p.writer, buf, 3000), EINTR);
-    });
-    SPAWN(let_others_block(); let_others_block(); kill(writer, SIGUSR1));
-    let_others_block();
+    CHECK_EQ(write(p.writer, buf, 1), 1);
+    CHECK_EQ(poll(&(struct pollfd){p.writer, POLLOUT, 0}, 1, 0), 0);
 
-    struct timespec start, end;
-    OK(clock_gettime(CLOCK_MONOTONIC, &start));
+    const pid_t reader = SPAWN(let_others_block(); CHECK_EQ(read(p.reader, buf, 2), 1));
     CHECK_EQ(poll(&(struct pollfd){p.writer, POLLOUT, 0}, 1, 10000), 1);
-    OK(clock_gettime(CLOCK_MONOTONIC, &end));
-    CHECK(end.tv_sec - start.tv_sec < 5); // not woken by the timeout
-    CHECK_EQ(finish(writer), EXITED(0));
+    CHECK_EQ(finish(reader), EXITED(0));
 }
 
 TEST(a_poller_does_not_use_up_a_readers_wake_up)
