@@ -53,8 +53,9 @@ static long mmap_file(size_t len, int prot, int flags, int fd, size_t pgoff)
     if (!h)
         return -EBADF;
 
+    // Whatever the protection, the mapping shows the file, which the descriptor must let it read.
     const int mode = h->fl_flags & O_ACCMODE;
-    if ((prot & PROT_WRITE) && mode != O_WRONLY && mode != O_RDWR)
+    if (!flags_allow_read(h->fl_flags) || ((prot & PROT_WRITE) && mode != O_RDWR))
         return -EACCES;
     if (len > USER_MMAP_MAX_SIZE)
         return -ENOMEM;
