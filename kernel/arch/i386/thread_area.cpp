@@ -103,7 +103,6 @@ static int set_numbered_thread_area(const user_desc &d)
 
 static int set_thread_area(user_desc *d)
 {
-    preempt_guard no_preempt;
     return d->entry_number == ANY_ENTRY ? allocate_thread_area(d) : set_numbered_thread_area(*d);
 }
 
@@ -111,6 +110,12 @@ int sys_set_thread_area(user_ptr<user_desc> u_info)
 {
     user_desc d;
     if (int rc = u_info.read(&d))
+        return rc;
+
+    // The record goes back with the entry's number in it, so a record that cannot be written
+    // takes nothing. Once it has been, no other task can take its page away before the second.
+    preempt_guard no_preempt;
+    if (int rc = u_info.write(d))
         return rc;
     if (int rc = set_thread_area(&d))
         return rc;

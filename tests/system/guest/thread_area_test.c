@@ -65,6 +65,22 @@ TEST(a_process_has_three_thread_areas)
     CHECK_EQ(set_area(segment_at(NULL, last)), last);
 }
 
+// The record goes back with the entry's number in it: one that cannot be written takes nothing.
+TEST(a_record_that_cannot_be_written_back_takes_no_entry)
+{
+    static const struct user_desc read_only = {.entry_number = ANY_ENTRY,
+                                               .limit = 0xFFFFF,
+                                               .seg_32bit = 1,
+                                               .limit_in_pages = 1,
+                                               .useable = 1};
+    for (int i = 0; i < 3; i++)
+        FAILS(syscall(SYS_set_thread_area, &read_only), EFAULT);
+
+    OK(set_area(read_only));
+    OK(set_area(read_only));
+    FAILS(set_area(read_only), ESRCH);
+}
+
 TEST(other_descriptors_cannot_be_set)
 {
     const unsigned entries[] = {0, 1, 3, 5, 0x10000, 0x10007, 0x7FFFFFFF};
