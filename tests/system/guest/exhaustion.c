@@ -4,12 +4,10 @@
 
 #include "files.h"
 
-#include <asm/ldt.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 
 enum {
@@ -34,39 +32,6 @@ static void give_back(char **end, long pages)
 {
     *end -= pages * PAGE;
     syscall(SYS_brk, *end);
-}
-
-// Every process holds an entry of the table of segment descriptors, its copy of its parent's thread
-// area, and the table never shrinks: so it has to grow past what the bomb below reaches before the
-// harness counts free memory. Each holder here has three entries.
-__attribute__((constructor)) static void grow_the_descriptor_table(void)
-{
-    enum {
-        HOLDERS = 90
-    };
-    int ready[2];
-    OK(pipe(ready));
-
-    pid_t holders[HOLDERS];
-    for (int i = 0; i < HOLDERS; i++) {
-        holders[i] = OK(fork());
-        if (holders[i] == 0) {
-            for (int area = 0; area < 2; area++) {
-                struct user_desc desc = {.entry_number = -1, .seg_32bit = 1};
-                OK(syscall(SYS_set_thread_area, &desc));
-            }
-            OK(write(ready[1], "", 1));
-            pause();
-        }
-    }
-    for (int i = 0; i < HOLDERS; i++)
-        CHECK_EQ(read(ready[0], &(char){0}, 1), 1);
-    for (int i = 0; i < HOLDERS; i++) {
-        OK(kill(holders[i], SIGKILL));
-        CHECK_EQ(finish(holders[i]), KILLED_BY(SIGKILL));
-    }
-    OK(close(ready[0]));
-    OK(close(ready[1]));
 }
 
 // Every process forks until it cannot, and then reports why and waits to be killed. Most end as
