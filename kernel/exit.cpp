@@ -3,6 +3,7 @@
 
 #include <zomek/kernel/exit.h>
 
+#include <zomek/kernel/arch/task_state.h>
 #include <zomek/kernel/fs/flock.h>
 #include <zomek/kernel/fs/fs_syscalls.h>
 #include <zomek/kernel/kmalloc.h>
@@ -96,6 +97,9 @@ static void leave_address_space(process *pi)
 
     if (!pi->vforked)
         pdir_destroy(pdir);
+
+    // A zombie has no more use for its thread areas, which other processes may need.
+    arch_specific_free_proc(pi);
 }
 
 static bool ignores_sigchld(const process *pi)

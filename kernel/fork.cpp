@@ -3,6 +3,7 @@
 
 #include <zomek/kernel/fork.h>
 
+#include <zomek/kernel/arch/task_state.h>
 #include <zomek/kernel/fs/vfs.h>
 #include <zomek/kernel/process_mm.h>
 #include <zomek/kernel/sched.h>
@@ -38,6 +39,7 @@ static void start_child(task *child, const regs_t *parent_regs, ulong child_stac
     regs_t *r = --child->state_regs;
 
     *r = *parent_regs;
+    rename_thread_area_selectors(r, get_curr_proc(), child->pi);
     r->eax = 0;
     if (child_stack)
         r->useresp = child_stack;

@@ -1,5 +1,5 @@
 // mmap and munmap. There are two kinds of mapping, private anonymous memory and shared files, and
-// the kernel always chooses the address.
+// the kernel always chooses the address. Anonymous memory without access only reserves addresses.
 
 #include "mmap_area.h"
 
@@ -21,23 +21,27 @@ static user_mapping *mmap_on_user_heap(fs_handle *h, size_t len, size_t off, int
     len = page_round_up(len);
     preempt_guard no_preempt;
 
-    const ulong vaddr = reserve_mmap_range(pi->mi, len, pages_of(h));
+    const mmap_pages pages = pages_of(h, prot);
+    const ulong vaddr = reserve_mmap_range(pi->mi, len, pages);
     if (!vaddr)
         return nullptr;
 
     // A program may be linked to lie in the area. Anonymous memory finds that out as it is mapped,
-    // but a file maps only the pages that it has.
-    const bool taken = h && is_any_page_mapped(pi->pdir, vaddr, len / PAGE_SIZE);
+    // but a file maps only the pages that it has, and reserved addresses none.
+    const bool taken =
+        pages == mmap_pages::left_alone && is_any_page_mapped(pi->pdir, vaddr, len / PAGE_SIZE);
 
     user_mapping *um = taken ? nullptr : process_add_user_mapping(pi, h, vaddr, len, off, prot);
     if (!um)
-        release_mmap_range(pi->mi, vaddr, len, pages_of(h));
+        release_mmap_range(pi->mi, vaddr, len, pages);
     return um;
 }
 
 static long mmap_anonymous(size_t len, int prot, int flags, size_t pgoff)
 {
-    if (!(flags & MAP_ANONYMOUS) || !(flags & MAP_PRIVATE) || !(prot & PROT_WRITE) || pgoff)
+    const bool usable = (prot & PROT_READ) && (prot & PROT_WRITE);
+    if (!(flags & MAP_ANONYMOUS) || !(flags & MAP_PRIVATE) || (!usable && prot != PROT_NONE) ||
+        pgoff)
         return -EINVAL;
 
     const user_mapping *um = mmap_on_user_heap(nullptr, len, 0, prot);
@@ -46,15 +50,16 @@ static long mmap_anonymous(size_t len, int prot, int flags, size_t pgoff)
 
 static long mmap_file(size_t len, int prot, int flags, int fd, size_t pgoff)
 {
-    if (!(flags & MAP_SHARED))
+    if (!(flags & MAP_SHARED) || !(prot & PROT_READ))
         return -EINVAL;
 
     fs_handle *h = get_fs_handle(fd);
     if (!h)
         return -EBADF;
 
+    // Whatever the protection, the mapping shows the file, which the descriptor must let it read.
     const int mode = h->fl_flags & O_ACCMODE;
-    if ((prot & PROT_WRITE) && mode != O_WRONLY && mode != O_RDWR)
+    if (!flags_allow_read(h->fl_flags) || ((prot & PROT_WRITE) && mode != O_RDWR))
         return -EACCES;
     if (len > USER_MMAP_MAX_SIZE)
         return -ENOMEM;
@@ -74,9 +79,10 @@ static long mmap_file(size_t len, int prot, int flags, int fd, size_t pgoff)
     return um->vaddr;
 }
 
-long sys_mmap_pgoff(ulong addr, size_t len, int prot, int flags, int fd, size_t pgoff)
+// Without MAP_FIXED an address is a hint, which the kernel leaves: it chooses every address.
+long sys_mmap_pgoff(ulong /* addr */, size_t len, int prot, int flags, int fd, size_t pgoff)
 {
-    if (((flags & MAP_SHARED) && (flags & MAP_PRIVATE)) || !len || addr || !(prot & PROT_READ))
+    if (((flags & MAP_SHARED) && (flags & MAP_PRIVATE)) || !len || (flags & MAP_FIXED))
         return -EINVAL;
 
     return fd == -1 ? mmap_anonymous(len, prot, flags, pgoff)
@@ -99,7 +105,7 @@ static int unmap_part(process *pi, user_mapping *um, ulong begin, ulong end)
     }
 
     unmap_file_pages(um, begin, end - begin);
-    release_mmap_range(pi->mi, begin, end - begin, pages_of(um->h));
+    release_mmap_range(pi->mi, begin, end - begin, pages_of(um->h, um->prot));
 
     if (head_len) {
         um->len = head_len;

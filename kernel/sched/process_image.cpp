@@ -53,7 +53,6 @@ static void drop_old_image(task *ti)
     const bool started_anew = arch_specific_new_task_setup(ti, nullptr);
     ASSERT(started_anew);
     arch_specific_free_proc(pi);
-    arch_specific_new_proc_setup(pi, nullptr);
 }
 
 int setup_process(elf_program_info *pinfo, task *ti, const char *const *argv,

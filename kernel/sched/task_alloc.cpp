@@ -141,10 +141,13 @@ task *allocate_new_process(task *parent, int pid, page_directory *new_pdir)
 
     if (!do_common_task_allocs(ti, true) || !arch_specific_new_task_setup(ti, parent))
         return nullptr;
+    if (!arch_specific_new_proc_setup(pi, parent_pi)) {
+        arch_specific_free_task(ti);
+        return nullptr;
+    }
     undo.cancel();
 
     // References come last, when nothing can fail any more.
-    arch_specific_new_proc_setup(pi, parent_pi);
     if (pi->elf && !pi->vforked)
         retain_subsys_flock(pi->elf);
     if (parent_pi->cwd.fs)

@@ -53,7 +53,7 @@ gdt_entry make_gdt_entry(u32 base, u32 limit, u8 access, u8 flags);
 bool gdt_is_entry_free(u32 n);
 void set_entry_num(u32 n, gdt_entry e);     // takes a reference
 void gdt_replace_entry(u32 n, gdt_entry e); // for all who hold it
-void gdt_entry_inc_ref_count(u32 n);
+gdt_entry gdt_entry_at(u32 n);
 void gdt_clear_entry(u32 n); // drops a reference
 
 // Takes the first free entry; -1 when the table is full.

@@ -69,13 +69,12 @@ void gdt_replace_entry(u32 n, gdt_entry e)
     write_entry(n, e);
 }
 
-void gdt_entry_inc_ref_count(u32 n)
+gdt_entry gdt_entry_at(u32 n)
 {
     ASSERT(n < gdt_size);
     ASSERT(gdt_refcount[n] > 0);
-    ASSERT(gdt[n].access);
 
-    gdt_refcount[n]++;
+    return gdt[n];
 }
 
 void gdt_clear_entry(u32 n)

@@ -1,10 +1,15 @@
 // Thread areas: segments that a program defines, to reach its thread-local storage through GS.
-// A process holds up to three GDT entries, and shares them with the children that it forks.
+// A process holds up to three GDT entries. A child gets copies of its parent's, in entries of its
+// own, so that nothing one process does to its thread areas reaches another.
 
 #include "descriptors.h"
 
 #include <zomek/kernel/preempt.h>
 #include <zomek/kernel/task.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 
 struct user_desc {
     u32 entry_number;
@@ -57,6 +62,16 @@ static void release_slot(u16 *slot)
     *slot = FREE_SLOT;
 }
 
+// The first free entry, which the table grows for if it has to; -1 when it cannot.
+static int take_entry(gdt_entry e)
+{
+    int index;
+    while ((index = gdt_add_entry(e)) < 0)
+        if (gdt_expand())
+            return -1;
+    return index;
+}
+
 static int allocate_thread_area(user_desc *d)
 {
     if (is_empty(*d))
@@ -66,10 +81,9 @@ static int allocate_thread_area(user_desc *d)
     if (!slot)
         return -ESRCH;
 
-    int index;
-    while ((index = gdt_add_entry(to_gdt_entry(*d))) < 0)
-        if (gdt_expand())
-            return -ESRCH;
+    const int index = take_entry(to_gdt_entry(*d));
+    if (index < 0)
+        return -ESRCH;
 
     d->entry_number = *slot = index;
     return 0;
@@ -103,7 +117,6 @@ static int set_numbered_thread_area(const user_desc &d)
 
 static int set_thread_area(user_desc *d)
 {
-    preempt_guard no_preempt;
     return d->entry_number == ANY_ENTRY ? allocate_thread_area(d) : set_numbered_thread_area(*d);
 }
 
@@ -111,6 +124,12 @@ int sys_set_thread_area(user_ptr<user_desc> u_info)
 {
     user_desc d;
     if (int rc = u_info.read(&d))
+        return rc;
+
+    // The record goes back with the entry's number in it, so a record that cannot be written
+    // takes nothing. Once it has been, no other task can take its page away before the second.
+    preempt_guard no_preempt;
+    if (int rc = u_info.write(d))
         return rc;
     if (int rc = set_thread_area(&d))
         return rc;
@@ -123,17 +142,55 @@ int sys_set_tid_address(user_ptr<int> tidptr)
     return get_curr_tid();
 }
 
-void arch_specific_new_proc_setup(process *pi, process *parent)
+bool arch_specific_new_proc_setup(process *pi, const process *parent)
 {
     if (!parent)
-        return;
+        return true;
 
     pi->arch = parent->arch;
     pi->tid_address = nullptr;
 
-    for (u16 slot : pi->arch.gdt_entries)
-        if (slot != FREE_SLOT)
-            gdt_entry_inc_ref_count(slot);
+    auto &slots = pi->arch.gdt_entries;
+    std::ranges::fill(slots, FREE_SLOT);
+
+    for (size_t i = 0; i < std::size(slots); i++) {
+        const u16 original = parent->arch.gdt_entries[i];
+        if (original == FREE_SLOT)
+            continue;
+
+        const int copy = take_entry(gdt_entry_at(original));
+        if (copy < 0) {
+            arch_specific_free_proc(pi);
+            return false;
+        }
+        slots[i] = copy;
+    }
+    return true;
+}
+
+// A selector that names one of `from`'s thread areas comes to name `to`'s copy of it.
+static void rename_selector(u32 &selector, const process *from, const process *to)
+{
+    constexpr u32 INDEX_SHIFT = 3, IN_LDT = 1 << 2, PRIVILEGE_LEVEL = 3;
+    const u16 value = selector;
+
+    for (size_t i = 0; i < std::size(from->arch.gdt_entries); i++) {
+        const u16 original = from->arch.gdt_entries[i];
+        if (original != FREE_SLOT && !(value & IN_LDT) && value >> INDEX_SHIFT == original)
+            selector = gdt_selector(to->arch.gdt_entries[i], value & PRIVILEGE_LEVEL);
+    }
+}
+
+void rename_thread_area_selectors(regs_t *r, const process *from, const process *to)
+{
+    for (u32 *selector : {&r->gs, &r->fs, &r->es, &r->ds})
+        rename_selector(*selector, from, to);
+
+    // A record that sysenter made holds no code or stack selectors.
+    if (!(r->custom_flags & REGS_FL_SYSENTER)) {
+        rename_selector(r->cs, from, to);
+        rename_selector(r->ss, from, to);
+    }
 }
 
 void arch_specific_free_proc(process *pi)

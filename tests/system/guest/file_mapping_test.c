@@ -73,12 +73,18 @@ TEST(the_protection_decides_not_the_descriptor)
     CHECK_EQ(byte_at(fd, 0), 'k');
 }
 
-ZOMEK_TEST(a_write_only_descriptor_can_be_mapped_but_a_directory_cannot)
+// Whatever the protection, a mapping shows the file: so the descriptor must be open for reading.
+TEST(a_descriptor_not_open_for_reading_cannot_be_mapped)
 {
-    make_file("f", "kept");
-    map(OK(open("f", O_WRONLY)), 0, 1, READ_WRITE)[0] = 'w';
-    CHECK_STR(text_of("f"), "wept");
+    const int fd = OK(open("f", O_CREAT | O_WRONLY, 0200));
+    put_text(fd, "secret");
 
+    FAILS(mmap(NULL, PAGE, PROT_READ, MAP_SHARED, fd, 0), EACCES);
+    FAILS(mmap(NULL, PAGE, READ_WRITE, MAP_SHARED, fd, 0), EACCES);
+}
+
+ZOMEK_TEST(a_directory_cannot_be_mapped)
+{
     FAILS(mmap(NULL, PAGE, PROT_READ, MAP_SHARED, OK(open(".", O_RDONLY)), 0), EACCES);
 }
 

@@ -6,7 +6,6 @@
 #include <stdbool.h>
 #include <sys/syscall.h>
 
-#define AREAS_PER_PROCESS 3
 #define LIBC_ENTRY 7
 #define LAST_ENTRY 8191
 
@@ -22,27 +21,51 @@ static long set_area(struct user_desc desc)
     return call(SYS_set_thread_area, (long)&desc, 0, 0) ?: (long)desc.entry_number;
 }
 
+static long take_area(void)
+{
+    return set_area((struct user_desc){.entry_number = -1, .seg_32bit = 1});
+}
+
+static void give_up_area(long entry)
+{
+    set_area((struct user_desc){.entry_number = entry, .read_exec_only = 1, .seg_not_present = 1});
+}
+
+#define USER_DATA_SELECTOR 0x23
+#define SELECTOR(entry) ((entry) << 3 | 3)
+#define LOAD_SEGMENT(name, entry) \
+    __asm__ volatile("mov %0, %%" name : : "r"((unsigned)SELECTOR(entry)) : "memory")
+
+static long entry_in_es(void)
+{
+    unsigned selector;
+    __asm__ volatile("mov %%es, %0" : "=r"(selector));
+    return selector >> 3;
+}
+
 int main(void)
 {
     const int console = open("/dev/console", O_WRONLY);
-    long held[AREAS_PER_PROCESS] = {LIBC_ENTRY};
-    long highest = 0;
+    give_up_area(LIBC_ENTRY);
+    LOAD_SEGMENT("fs", take_area());
+    LOAD_SEGMENT("gs", take_area());
+    LOAD_SEGMENT("es", take_area());
 
-    // Each process lets go of what it inherited, takes its own, and leaves the rest to a child.
-    do {
-        for (int i = 0; i < AREAS_PER_PROCESS; i++) {
-            set_area((struct user_desc){
-                .entry_number = held[i], .read_exec_only = 1, .seg_not_present = 1});
-            held[i] = set_area((struct user_desc){.entry_number = -1, .seg_32bit = 1});
+    // A child holds copies of its parent's three areas, which FS, GS and ES then name.
+    long error;
+    while ((error = call(SYS_fork, 0, 0, 0)) == 0)
+        continue;
+    if (error > 0)
+        call(SYS_pause, 0, 0, 0);
 
-            if (held[i] < 0) {
-                const bool right = highest == LAST_ENTRY && held[i] == -ESRCH;
-                return call(SYS_write, console, (long)(right ? "GDT: full\n" : "GDT: awry\n"), 10) <
-                       0;
-            }
-            highest = held[i];
-        }
-    } while (call(SYS_fork, 0, 0, 0) == 0);
+    // A fork that fails gives back the copies that it made.
+    for (int i = 0; i < 100 && error == -ENOMEM; i++)
+        error = call(SYS_fork, 0, 0, 0);
 
-    call(SYS_pause, 0, 0, 0);
+    // The table has all the entries that selectors can name if the last one can be had.
+    give_up_area(entry_in_es());
+    __asm__ volatile("mov %0, %%es" : : "r"(USER_DATA_SELECTOR));
+    const struct user_desc last = {.entry_number = LAST_ENTRY, .seg_32bit = 1};
+    const bool right = error == -ENOMEM && set_area(last) == LAST_ENTRY;
+    return call(SYS_write, console, (long)(right ? "GDT: full\n" : "GDT: awry\n"), 10) < 0;
 }

@@ -2,6 +2,7 @@
 
 #include "harness.h"
 
+#include <asm/ldt.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -162,9 +163,43 @@ static bool run_case(const struct test_case *c)
     return status == EXITED(0);
 }
 
+// Every process holds an entry of the table of segment descriptors, its copy of its parent's thread
+// area, and the table never shrinks: so it has to grow past what a suite's processes reach before
+// memory is counted. Each holder has three entries, and together they take more than 256.
+static void grow_descriptor_table(void)
+{
+    enum {
+        HOLDERS = 90
+    };
+    int ready[2];
+    OK(pipe(ready));
+
+    pid_t holders[HOLDERS];
+    for (int i = 0; i < HOLDERS; i++)
+        holders[i] = SPAWN({
+            for (int area = 0; area < 2; area++) {
+                struct user_desc desc = {.entry_number = -1, .seg_32bit = 1};
+                OK(syscall(SYS_set_thread_area, &desc));
+            }
+            OK(write(ready[1], "", 1));
+            pause();
+        });
+    for (int i = 0; i < HOLDERS; i++)
+        CHECK_EQ(read(ready[0], &(char){0}, 1), 1);
+
+    for (int i = 0; i < HOLDERS; i++) {
+        OK(kill(holders[i], SIGKILL));
+        CHECK_EQ(finish(holders[i]), KILLED_BY(SIGKILL));
+    }
+    OK(close(ready[0]));
+    OK(close(ready[1]));
+}
+
 // The kernel keeps one emptied heap of small blocks in reserve. Bring that about before measuring.
 static void fill_small_heaps(void)
 {
+    grow_descriptor_table();
+
     for (int i = 0; i < 200; i++) {
         char name[16];
         sprintf(name, "%d", i);

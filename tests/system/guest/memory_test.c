@@ -91,7 +91,8 @@ ZOMEK_TEST(mmap_checks_its_arguments)
         int error;
     } cases[] = {
         {0, 0, RW, ANON, -1, 0, EINVAL},
-        {MMAP_BEGIN, PAGE, RW, ANON, -1, 0, EINVAL},
+        {MMAP_BEGIN, PAGE, RW, ANON | MAP_FIXED, -1, 0, EINVAL},
+        {0, PAGE, PROT_WRITE, ANON, -1, 0, EINVAL},
         {0, PAGE, PROT_READ, ANON, -1, 0, EINVAL},
         {0, PAGE, RW, MAP_PRIVATE, -1, 0, EINVAL},
         {0, PAGE, RW, MAP_SHARED | MAP_ANONYMOUS, -1, 0, EINVAL},
@@ -99,6 +100,7 @@ ZOMEK_TEST(mmap_checks_its_arguments)
         {0, 1024 * MB + 1, RW, ANON, -1, 0, ENOMEM},
         {0, 0xFFFFF001, RW, ANON, -1, 0, ENOMEM},
         {0, PAGE, PROT_WRITE, MAP_SHARED, fd, 0, EINVAL},
+        {0, PAGE, PROT_NONE, MAP_SHARED, fd, 0, EINVAL},
         {0, PAGE, RW, MAP_PRIVATE, fd, 0, EINVAL},
         {0, PAGE, RW, MAP_PRIVATE | MAP_SHARED, fd, 0, EINVAL},
         {0, PAGE, RW, MAP_SHARED, 15, 0, EBADF},
@@ -119,6 +121,26 @@ ZOMEK_TEST(mmap_checks_its_arguments)
 
     // None of them kept any addresses.
     CHECK(map_anonymous(1) == (char *)MMAP_BEGIN);
+}
+
+// What the C library's allocator asks for first: addresses that no access may use yet.
+TEST(a_mapping_without_access_reserves_its_pages)
+{
+    char *const p = (char *)OK(mmap(NULL, 3 * PAGE, PROT_NONE, ANON, -1, 0));
+    CHECK_EQ(status_of_reading(p), KILLED_BY(SIGSEGV));
+    CHECK_EQ(status_of_writing(p + 2 * PAGE), KILLED_BY(SIGSEGV));
+
+    OK(munmap(p + PAGE, PAGE));
+    CHECK_EQ(status_of_writing(p + PAGE), KILLED_BY(SIGSEGV));
+    CHECK_EQ(finish(SPAWN(OK(munmap(p, 3 * PAGE)))), EXITED(0));
+    OK(munmap(p, PAGE));
+    OK(munmap(p + 2 * PAGE, PAGE));
+
+    // Without MAP_FIXED an address is a hint, which the kernel may take or leave.
+    char *const q = (char *)OK(mmap(p, 2 * PAGE, RW, ANON, -1, 0));
+    CHECK_EQ(q[PAGE], 0);
+    q[PAGE] = 1;
+    OK(munmap(q, 2 * PAGE));
 }
 
 ZOMEK_TEST(munmap_checks_its_arguments)

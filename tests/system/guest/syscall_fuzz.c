@@ -316,6 +316,34 @@ static void exec_something(void)
     waitpid(child, NULL, 0);
 }
 
+// A 32-bit data segment over part of the buffer, for one of the entries that a process may have,
+// its own C library's among them: sometimes one that asks for the entry to go, or is broken.
+static long plausible_thread_area(void)
+{
+    unsigned gs;
+    __asm__ volatile("mov %%gs, %0" : "=r"(gs));
+    const uint32_t choice = below(11);
+    const unsigned entry = choice == 10 ? gs >> 3 : choice == 9 ? -1u : choice;
+
+    struct user_desc *desc = (struct user_desc *)&scratch[below(sizeof(scratch) / 16) * 16];
+    *desc = (struct user_desc){
+        .entry_number = entry,
+        .base_addr = buffer_address(),
+        .limit = one_in(2) ? 0xFFFFF : below(PAGE),
+        .seg_32bit = 1,
+        .limit_in_pages = one_in(2),
+        .useable = 1,
+    };
+    if (one_in(4)) {
+        desc->read_exec_only = one_in(2);
+        desc->seg_not_present = one_in(2);
+    }
+    if (one_in(8))
+        *desc = (struct user_desc){
+            .entry_number = desc->entry_number, .read_exec_only = 1, .seg_not_present = 1};
+    return (long)desc;
+}
+
 static void fill_arguments(long number, long *a)
 {
     for (int i = 1; i <= 6; i++)
@@ -351,6 +379,10 @@ static void fill_arguments(long number, long *a)
     case SYS_brk:
         if (!one_in(4))
             a[1] = syscall(SYS_brk, 0) + (long)(below(64) - 16) * PAGE;
+        break;
+    case SYS_set_thread_area:
+        if (!one_in(4))
+            a[1] = plausible_thread_area();
         break;
     case SYS_nanosleep:
         if (!one_in(8)) {
@@ -686,7 +718,8 @@ static void pause_for_a_look(const char *when)
 }
 
 // The table of segment descriptors grows with the thread areas that processes hold at once, and
-// never shrinks: have it grow here past what the workers reach.
+// never shrinks: have it grow here past what the workers reach. Each holder has three: its copy of
+// process 1's and two more.
 static void hold_thread_areas(void)
 {
     enum {
@@ -704,8 +737,21 @@ static void hold_thread_areas(void)
                 struct user_desc desc = {.entry_number = -1, .seg_32bit = 1};
                 syscall(SYS_set_thread_area, &desc);
             }
-            (void)!write(ready[1], "", 1);
-            pause();
+
+            // A child may point the thread area that it inherited somewhere else: that must not
+            // reach process 1. The C library can make no more calls then.
+            static char elsewhere[PAGE];
+            unsigned gs;
+            __asm__ volatile("mov %%gs, %0" : "=r"(gs));
+            struct user_desc desc = {.entry_number = gs >> 3,
+                                     .base_addr = (uintptr_t)elsewhere,
+                                     .limit = 0xFFFFF,
+                                     .seg_32bit = 1,
+                                     .limit_in_pages = 1,
+                                     .useable = 1};
+            call_int80((long[7]){SYS_set_thread_area, (long)&desc});
+            call_int80((long[7]){SYS_write, ready[1], (long)"", 1});
+            call_int80((long[7]){SYS_pause});
         }
     }
     for (int i = 0; i < forked; i++)

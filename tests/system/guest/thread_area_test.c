@@ -36,6 +36,13 @@ static int read_through_fs(void)
     return value;
 }
 
+static int read_through_gs(void)
+{
+    int value;
+    __asm__ volatile("mov %%gs:0, %0" : "=r"(value) : : "memory");
+    return value;
+}
+
 TEST(a_thread_area_reaches_its_base_and_follows_a_change)
 {
     const int first = 1, second = 2;
@@ -65,6 +72,22 @@ TEST(a_process_has_three_thread_areas)
     CHECK_EQ(set_area(segment_at(NULL, last)), last);
 }
 
+// The record goes back with the entry's number in it: one that cannot be written takes nothing.
+TEST(a_record_that_cannot_be_written_back_takes_no_entry)
+{
+    static const struct user_desc read_only = {.entry_number = ANY_ENTRY,
+                                               .limit = 0xFFFFF,
+                                               .seg_32bit = 1,
+                                               .limit_in_pages = 1,
+                                               .useable = 1};
+    for (int i = 0; i < 3; i++)
+        FAILS(syscall(SYS_set_thread_area, &read_only), EFAULT);
+
+    OK(set_area(read_only));
+    OK(set_area(read_only));
+    FAILS(set_area(read_only), ESRCH);
+}
+
 TEST(other_descriptors_cannot_be_set)
 {
     const unsigned entries[] = {0, 1, 3, 5, 0x10000, 0x10007, 0x7FFFFFFF};
@@ -77,31 +100,85 @@ TEST(other_descriptors_cannot_be_set)
     FAILS(syscall(SYS_set_thread_area, KERNEL_ADDRESS), EFAULT);
 }
 
-ZOMEK_TEST(entries_are_counted_and_reused)
+// A child of fork or of vfork gets copies of its parent's thread areas, to do with as it likes.
+TEST(a_child_changes_only_its_own_thread_areas)
 {
-    CHECK_EQ(READ_SEGMENT("gs"), SELECTOR(7));
+    const int first = 1, second = 2;
+    const int entry = OK(set_area(segment_at(&first, ANY_ENTRY)));
+    LOAD_SEGMENT("fs", SELECTOR(entry));
+    const int thread_pointer = read_through_gs();
+
+    for (int vforked = 0; vforked < 2; vforked++) {
+        const pid_t child = vforked ? vfork() : fork();
+        if (child == 0) {
+            if (set_area(segment_at(&second, READ_SEGMENT("fs") >> 3)) < 0 ||
+                read_through_fs() != second)
+                _exit(1);
+            // The C library's, without which it can make no more calls of its own.
+            set_area(empty(READ_SEGMENT("gs") >> 3));
+            __asm__ volatile("int $0x80" : : "a"(SYS_exit), "b"(0));
+        }
+        CHECK_EQ(finish(OK(child)), EXITED(0));
+        CHECK_EQ(read_through_fs(), first);
+        CHECK_EQ(read_through_gs(), thread_pointer);
+    }
+}
+
+static volatile sig_atomic_t child_ended;
+
+static void note_child_ended(int signum)
+{
+    (void)signum;
+    child_ended = 1;
+}
+
+// The copies are other entries, which the child gives back as it ends: not when it is reaped.
+ZOMEK_TEST(a_childs_copies_are_entries_of_its_own)
+{
     FAILS(set_area(empty(ANY_ENTRY)), EINVAL);
 
     const int entry = OK(set_area(segment_at(NULL, ANY_ENTRY)));
-    const pid_t holder = SPAWN(pause());
+    LOAD_SEGMENT("fs", SELECTOR(entry));
+
+    int channel[2];
+    OK(pipe(channel));
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    signal(SIGCHLD, note_child_ended);
+    OK(sigprocmask(SIG_BLOCK, &chld, &old));
+
+    const pid_t holder = SPAWN({
+        const uint16_t selectors[] = {READ_SEGMENT("gs"), READ_SEGMENT("fs")};
+        OK(write(channel[1], selectors, sizeof(selectors)));
+        pause();
+    });
+    uint16_t copies[2];
+    CHECK_EQ(read(channel[0], copies, sizeof(copies)), sizeof(copies));
+    CHECK(copies[0] != READ_SEGMENT("gs") && copies[1] != SELECTOR(entry));
+    FAILS(set_area(segment_at(NULL, copies[1] >> 3)), EINVAL);
 
     OK(set_area(empty(entry)));
-    FAILS(set_area(segment_at(NULL, entry)), EINVAL);
+    CHECK_EQ(set_area(segment_at(NULL, entry)), entry);
 
     OK(kill(holder, SIGKILL));
+    while (!child_ended)
+        sigsuspend(&old);
+    CHECK_EQ(set_area(segment_at(NULL, copies[1] >> 3)), copies[1] >> 3);
     finish(holder);
-    CHECK_EQ(set_area(segment_at(NULL, ANY_ENTRY)), entry);
 }
 
 // Each process of a chain holds an entry of its own while the table grows under it.
 static void hold_entry_and_recurse(int depth)
 {
-    const int entry = OK(set_area(segment_at(&depth, ANY_ENTRY)));
+    LOAD_SEGMENT("fs", SELECTOR(OK(set_area(segment_at(&depth, ANY_ENTRY)))));
 
+    // The child lets go of its copy, to have a slot for an entry of its own.
     if (depth > 0)
-        CHECK_EQ(finish(SPAWN(OK(set_area(empty(entry))); hold_entry_and_recurse(depth - 1))), 0);
+        CHECK_EQ(finish(SPAWN(OK(set_area(empty(READ_SEGMENT("fs") >> 3)));
+                              hold_entry_and_recurse(depth - 1))),
+                 0);
 
-    LOAD_SEGMENT("fs", SELECTOR(entry));
     CHECK_EQ(read_through_fs(), depth);
 }
 
@@ -127,30 +204,33 @@ static struct user_desc absent(unsigned entry)
     return desc;
 }
 
-static void spin_until_fs_is_null(void)
+static void read_on_through_fs(int expected, bool sleeping)
 {
-    while (READ_SEGMENT("fs")) {
+    for (;;) {
+        if (sleeping)
+            nap();
+        CHECK_EQ(read_through_fs(), expected);
     }
 }
 
-static void sleep_until_fs_is_null(void)
+// The children, spinning or asleep, hold copies that the parent's change does not reach.
+ZOMEK_TEST(a_segment_that_another_process_spoils_stays_good)
 {
-    while (READ_SEGMENT("fs"))
-        nap();
-}
-
-ZOMEK_TEST(a_segment_that_another_process_spoils_becomes_null)
-{
-    const int entry = OK(set_area(segment_at(NULL, ANY_ENTRY)));
+    const int value = 5;
+    const int entry = OK(set_area(segment_at(&value, ANY_ENTRY)));
     LOAD_SEGMENT("fs", SELECTOR(entry));
 
-    const pid_t spinner = SPAWN(spin_until_fs_is_null());
-    const pid_t sleeper = SPAWN(sleep_until_fs_is_null());
+    const pid_t readers[] = {SPAWN(read_on_through_fs(value, false)),
+                             SPAWN(read_on_through_fs(value, true))};
     nap();
 
     OK(set_area(absent(entry)));
-    CHECK_EQ(finish(spinner), EXITED(0));
-    CHECK_EQ(finish(sleeper), EXITED(0));
+    CHECK_EQ(READ_SEGMENT("fs"), 0);
+    nap();
+    for (size_t i = 0; i < COUNT(readers); i++) {
+        OK(kill(readers[i], SIGKILL));
+        CHECK_EQ(finish(readers[i]), KILLED_BY(SIGKILL));
+    }
     CHECK_EQ(finish(SPAWN(LOAD_SEGMENT("fs", SELECTOR(entry)))), KILLED_BY(SIGBUS));
 }
 

@@ -38,8 +38,14 @@ void on_first_pdir_update();
 // references; false means no memory, and nothing is then held. Without one, the task starts anew.
 [[nodiscard]] bool arch_specific_new_task_setup(task *ti, task *parent);
 void arch_specific_free_task(task *ti);
-void arch_specific_new_proc_setup(process *pi, process *parent);
+
+// With a parent, copies its thread areas into entries of the new process's own; false means no
+// memory, and nothing is then held.
+[[nodiscard]] bool arch_specific_new_proc_setup(process *pi, const process *parent);
 void arch_specific_free_proc(process *pi);
+
+// A child's record, copied from its parent's, names the child's copies of the thread areas.
+void rename_thread_area_selectors(regs_t *r, const process *from, const process *to);
 
 // A thread starts in `func` with `arg` as its parameter, and returns into kthread_exit().
 void kthread_create_init_regs_arch(regs_t *r, void (*func)(void *));
