@@ -7,9 +7,7 @@
 #include <zomek/kernel/preempt.h>
 #include <zomek/kernel/task.h>
 
-#include <algorithm>
 #include <initializer_list>
-#include <iterator>
 
 struct user_desc {
     u32 entry_number;
@@ -151,9 +149,10 @@ bool arch_specific_new_proc_setup(process *pi, const process *parent)
     pi->tid_address = nullptr;
 
     auto &slots = pi->arch.gdt_entries;
-    std::ranges::fill(slots, FREE_SLOT);
+    for (u16 &slot : slots)
+        slot = FREE_SLOT;
 
-    for (size_t i = 0; i < std::size(slots); i++) {
+    for (size_t i = 0; i < ARRAY_SIZE(slots); i++) {
         const u16 original = parent->arch.gdt_entries[i];
         if (original == FREE_SLOT)
             continue;
@@ -174,7 +173,7 @@ static void rename_selector(u32 &selector, const process *from, const process *t
     constexpr u32 INDEX_SHIFT = 3, IN_LDT = 1 << 2, PRIVILEGE_LEVEL = 3;
     const u16 value = selector;
 
-    for (size_t i = 0; i < std::size(from->arch.gdt_entries); i++) {
+    for (size_t i = 0; i < ARRAY_SIZE(from->arch.gdt_entries); i++) {
         const u16 original = from->arch.gdt_entries[i];
         if (original != FREE_SLOT && !(value & IN_LDT) && value >> INDEX_SHIFT == original)
             selector = gdt_selector(to->arch.gdt_entries[i], value & PRIVILEGE_LEVEL);
