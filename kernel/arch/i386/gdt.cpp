@@ -22,6 +22,10 @@ static gdt_entry *gdt = initial_gdt_in_bss;
 static s32 *gdt_refcount = initial_gdt_refcount_in_bss;
 static u32 gdt_size = GDT_INITIAL_SIZE;
 
+// Every entry below this one is taken, so that finding a free one costs the same however many
+// processes hold thread areas.
+static u32 taken_below = 1;
+
 gdt_entry make_gdt_entry(u32 base, u32 limit, u8 access, u8 flags)
 {
     ASSERT(limit <= GDT_LIMIT_MAX);
@@ -42,6 +46,8 @@ static void write_entry(u32 n, gdt_entry e)
 {
     irq_guard no_irqs;
     gdt[n] = e;
+    if (!e.access)
+        taken_below = min(taken_below, n);
 
     // Either may have cached the old descriptor. The way back to user mode reloads them.
     asm volatile("mov %0, %%fs; mov %0, %%gs" : : "r"(0) : "memory");
@@ -90,12 +96,14 @@ int gdt_add_entry(gdt_entry e)
 {
     preempt_guard no_preempt;
 
-    for (u32 n = 1; n < gdt_size; n++) {
+    for (u32 n = max<u32>(taken_below, 1); n < gdt_size; n++) {
         if (gdt_is_entry_free(n)) {
             set_entry_num(n, e);
+            taken_below = n + 1;
             return n;
         }
     }
+    taken_below = gdt_size;
     return -1;
 }
 
