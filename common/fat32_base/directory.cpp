@@ -90,15 +90,16 @@ static bool is_called(const fat_entry *e, const char *long_name, const char *nam
 int fat_search_dir(const fat_image &img, u32 cluster, const char *name, size_t len,
                    fat_entry **found)
 {
-    *found = nullptr;
-
+    fat_entry *match = nullptr;
     fat_walk_long_name_ctx names;
     const int rc = fat_walk(img, &names, cluster, [&](fat_entry *e, const char *long_name) {
         if (is_called(e, long_name, name, len))
-            *found = e;
-        return *found != nullptr;
+            match = e;
+        return match != nullptr;
     });
-    return rc ? rc : *found ? 0 : -ENOENT;
+
+    *found = match;
+    return rc ? rc : match ? 0 : -ENOENT;
 }
 
 static int search_path(const fat_image &img, const char *path, fat_entry **found)
