@@ -47,6 +47,11 @@ int sys_fcntl64(int fd, int cmd, int arg)
     case F_SETLK64:
     case F_SETLKW64:
         return fcntl_record_lock(h, cmd, static_cast<ulong>(arg));
+    case F_OFD_GETLK:
+    case F_OFD_SETLK:
+    case F_OFD_SETLKW:
+        // Refused, as by a kernel that has none: success would leave the program unguarded.
+        return -EINVAL;
     default:
         printk("fcntl64: Ignored unknown cmd %d\n", cmd);
         return 0;

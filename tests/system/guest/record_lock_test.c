@@ -423,3 +423,18 @@ ZOMEK_TEST(a_file_of_the_ramdisk_takes_read_locks)
     FAILS(lock(fd, F_SETLK, F_WRLCK, 0, 10), EBADF);
     CHECK_STR(layout_for_another(fd), "R0-10");
 }
+
+// A lock of an open file is refused as unknown, not granted without effect.
+ZOMEK_TEST(locks_of_an_open_file_are_refused)
+{
+    enum {
+        F_OFD_GETLK_ = 36,
+        F_OFD_SETLK_ = 37,
+        F_OFD_SETLKW_ = 38
+    };
+    const int fd = new_file("file", 100);
+    for (int cmd = F_OFD_GETLK_; cmd <= F_OFD_SETLKW_; cmd++) {
+        struct flock fl = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+        FAILS(fcntl(fd, cmd, &fl), EINVAL);
+    }
+}

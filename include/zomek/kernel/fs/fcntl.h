@@ -54,6 +54,9 @@ enum : int {
     F_GETLK64 = 12,
     F_SETLK64 = 13,
     F_SETLKW64 = 14,
+    F_OFD_GETLK = 36, // locks of an open file rather than of a process, which are not kept
+    F_OFD_SETLK = 37,
+    F_OFD_SETLKW = 38,
     F_DUPFD_CLOEXEC = 1030,
 };
 
