@@ -405,8 +405,15 @@ static void remove_file(void)
     unlink(FILE_PATH);
 }
 
+// The tables that a row belongs to.
+enum {
+    EVERYDAY = 1 << 0,
+    GROWTH = 1 << 1, // each operation beside little, and beside much
+};
+
 struct row {
     const char *name;
+    int tables;
     void (*run)(void);
     int iterations; // in a batch, at a SCALE of 100
     void (*setup)(void);
@@ -420,72 +427,74 @@ static void check_signals(void)
     signal(SIGUSR1, SIG_DFL);
 }
 
+// A batch of the append rows adds 1 MB: five batches fill the first 5 MB, or the last.
 static const struct row rows[] = {
-    {.name = "getpid", .run = do_getpid, .iterations = 20000},
+    {.name = "getpid", .tables = EVERYDAY, .run = do_getpid, .iterations = 20000},
     {.name = "signal",
+     .tables = EVERYDAY,
      .run = do_signal,
      .iterations = 5000,
      .setup = setup_signal,
      .teardown = check_signals},
-    {.name = "fork_exit_wait", .run = do_fork, .iterations = 200},
-    {.name = "vfork_exec_wait", .run = do_vfork, .iterations = 200},
-    {.name = "stat", .run = do_stat, .iterations = 5000, .setup = setup_file},
-    {.name = "create_unlink", .run = do_create, .iterations = 2000},
-    {.name = "write_4k", .run = do_write, .iterations = 5000, .setup = setup_file},
-    {.name = "read_4k", .run = do_read, .iterations = 5000, .setup = setup_file},
-    {.name = "write_1m",
-     .run = do_write_1m,
-     .iterations = 50,
-     .setup = setup_megabyte,
-     .teardown = free_megabyte},
-    {.name = "mmap_1m", .run = do_mmap, .iterations = 50},
-    {.name = "pipe_round_trip",
-     .run = do_round_trip,
-     .iterations = 1000,
-     .setup = setup_round_trip,
-     .teardown = stop_partner},
-    {.name = "pipe_stream_4k",
-     .run = do_stream,
-     .iterations = 5000,
-     .setup = setup_stream,
-     .teardown = stop_partner},
-    {.name = "pipe_stream_64k",
-     .run = do_stream_64k,
-     .iterations = 500,
-     .setup = setup_big_stream,
-     .teardown = stop_big_stream},
-};
-
-// A batch of the file rows appends 1 MB: five batches fill the first 5 MB, or the last.
-static const struct row growth_rows[] = {
-    {.name = "fork_few", .run = do_fork, .iterations = 200},
+    {.name = "fork_exit_wait", .tables = EVERYDAY | GROWTH, .run = do_fork, .iterations = 200},
     {.name = "fork_crowd",
+     .tables = GROWTH,
      .run = do_fork,
      .iterations = 200,
      .setup = setup_crowd,
      .teardown = dismiss_crowd},
-    {.name = "create_first", .run = do_create, .iterations = 2000},
+    {.name = "vfork_exec_wait", .tables = EVERYDAY, .run = do_vfork, .iterations = 200},
+    {.name = "stat", .tables = EVERYDAY, .run = do_stat, .iterations = 5000, .setup = setup_file},
+    {.name = "create_unlink", .tables = EVERYDAY | GROWTH, .run = do_create, .iterations = 2000},
     {.name = "create_full",
+     .tables = GROWTH,
      .run = do_create,
      .iterations = 2000,
      .setup = fill_directory,
      .teardown = empty_directory},
+    {.name = "write_4k",
+     .tables = EVERYDAY,
+     .run = do_write,
+     .iterations = 5000,
+     .setup = setup_file},
+    {.name = "read_4k",
+     .tables = EVERYDAY,
+     .run = do_read,
+     .iterations = 5000,
+     .setup = setup_file},
+    {.name = "write_1m",
+     .tables = EVERYDAY,
+     .run = do_write_1m,
+     .iterations = 50,
+     .setup = setup_megabyte,
+     .teardown = free_megabyte},
     {.name = "append_first",
+     .tables = GROWTH,
      .run = do_append,
      .iterations = MB / sizeof(block),
      .setup = setup_new_file,
      .teardown = remove_file},
     {.name = "append_last",
+     .tables = GROWTH,
      .run = do_append,
      .iterations = MB / sizeof(block),
      .setup = setup_big_file,
      .teardown = remove_file},
+    {.name = "mmap_1m", .tables = EVERYDAY, .run = do_mmap, .iterations = 50},
+    {.name = "pipe_round_trip",
+     .tables = EVERYDAY,
+     .run = do_round_trip,
+     .iterations = 1000,
+     .setup = setup_round_trip,
+     .teardown = stop_partner},
     {.name = "pipe_stream_4k",
+     .tables = EVERYDAY | GROWTH,
      .run = do_stream,
      .iterations = 5000,
      .setup = setup_stream,
      .teardown = stop_partner},
     {.name = "pipe_stream_64k",
+     .tables = EVERYDAY | GROWTH,
      .run = do_stream_64k,
      .iterations = BIG_FILE / BIG_WRITE,
      .setup = setup_big_stream,
@@ -504,15 +513,18 @@ static uint64_t median(uint64_t *values, int count)
     return values[count / 2];
 }
 
-// Runs each row and prints its cost.
-static void run_rows(const struct row *table, int count, int rounds, int scale)
+// Runs each row of the table and prints its cost.
+static void run_rows(int table, int rounds, int scale)
 {
     uint64_t start_ns, start_tsc;
     at_clock_edge(&start_ns, &start_tsc);
 
+    const int count = sizeof(rows) / sizeof(rows[0]);
     uint64_t cost[count];
     for (int r = 0; r < count; r++) {
-        const struct row *row = &table[r];
+        const struct row *row = &rows[r];
+        if (!(row->tables & table))
+            continue;
         const int iterations = row->iterations * scale / 100 ?: 1;
         uint64_t batches[MAX_ROUNDS];
 
@@ -540,11 +552,10 @@ static void run_rows(const struct row *table, int count, int rounds, int scale)
 
     // Thousandths of a tick, to keep the digits of the cheap rows.
     for (int r = 0; r < count; r++)
-        printf("bench %s %.3f %.3f\n", table[r].name, cost[r] * ns_per_tick / 1000,
-               cost[r] / 1000.0);
+        if (rows[r].tables & table)
+            printf("bench %s %.3f %.3f\n", rows[r].name, cost[r] * ns_per_tick / 1000,
+                   cost[r] / 1000.0);
 }
-
-#define COUNT(table) ((int)(sizeof(table) / sizeof(table[0])))
 
 int main(int argc, char **argv)
 {
@@ -574,10 +585,7 @@ int main(int argc, char **argv)
     mkdir(DIRECTORY, 0755);
     memset(block, 'z', sizeof(block));
 
-    if (growth)
-        run_rows(growth_rows, COUNT(growth_rows), rounds, scale);
-    else
-        run_rows(rows, COUNT(rows), rounds, scale);
+    run_rows(growth ? GROWTH : EVERYDAY, rounds, scale);
     printf("bench done\n");
 
     unlink(FILE_PATH);

@@ -6,7 +6,7 @@ import pytest
 
 ROWS = ["getpid", "signal", "fork_exit_wait", "vfork_exec_wait", "stat", "create_unlink", "write_4k", "read_4k",
         "write_1m", "mmap_1m", "pipe_round_trip", "pipe_stream_4k", "pipe_stream_64k"]
-GROWTH_ROWS = ["fork_few", "fork_crowd", "create_first", "create_full", "append_first", "append_last",
+GROWTH_ROWS = ["fork_exit_wait", "fork_crowd", "create_unlink", "create_full", "append_first", "append_last",
                "pipe_stream_4k", "pipe_stream_64k"]
 
 
