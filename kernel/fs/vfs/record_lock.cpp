@@ -216,6 +216,11 @@ int set_record_lock(fs_handle *h, lock_type type, lock_span span, bool wait)
 
 void release_record_locks(fs_handle *h)
 {
+    // Every close passes here. Only this process adds its own locks, and it is busy closing, so
+    // an empty list cannot be hiding one of them.
+    if (list_is_empty(&locks))
+        return;
+
     const record_lock file = request_by_current(h, LOCK_NONE, {});
     kmutex_guard lock(&locks_mutex);
 
