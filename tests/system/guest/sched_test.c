@@ -23,7 +23,7 @@ static void stop(pid_t child)
     CHECK(WIFSTOPPED(status));
 }
 
-// Exits with the ticks that it got before the deadline.
+// Exits with the hundredths of a second that it ran for before the deadline.
 static void spin_until(clock_t deadline)
 {
     struct tms used;
@@ -35,7 +35,11 @@ static void spin_until(clock_t deadline)
 
 ZOMEK_TEST(busy_processes_share_the_processor)
 {
-    const clock_t deadline = times(NULL) + 240;
+    enum {
+        RUN = 96,  // hundredths of a second: 24 time slices of 40 ms
+        SLICE = 4, // hundredths
+    };
+    const clock_t deadline = times(NULL) + RUN;
     pid_t children[3];
 
     for (int i = 0; i < 3; i++)
@@ -43,9 +47,9 @@ ZOMEK_TEST(busy_processes_share_the_processor)
 
     // A third each, give or take two time slices.
     for (int i = 0; i < 3; i++) {
-        const int ticks = WEXITSTATUS(finish(children[i]));
-        if (ticks < 60 || ticks > 100)
-            FAIL("child %d ran for %d ticks of 240", i, ticks);
+        const int used = WEXITSTATUS(finish(children[i]));
+        if (used < RUN / 3 - 2 * SLICE || used > RUN / 3 + 2 * SLICE)
+            FAIL("child %d ran for %d hundredths of %d", i, used, RUN);
     }
 }
 
