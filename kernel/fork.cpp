@@ -7,6 +7,7 @@
 #include <zomek/kernel/fs/vfs.h>
 #include <zomek/kernel/process_mm.h>
 #include <zomek/kernel/sched.h>
+#include <zomek/kernel/signal.h>
 
 constexpr ulong CLONE_VM = 0x100;
 constexpr ulong CLONE_VFORK = 0x4000;
@@ -77,6 +78,11 @@ static int fork_without_preemption(const regs_t *r, bool vfork, ulong child_stac
     preempt_guard no_preempt;
     task *parent = get_curr_task();
     assert_task_state(parent, TASK_STATE_RUNNING);
+
+    // A kill may have reached the parent since its call began. A child made now would not have
+    // been there to be killed with it, and would live on: a group's kill has to end a fork bomb.
+    if (fatal_signal_pending(parent))
+        return -EINTR;
 
     const int pid = create_new_pid();
     if (pid < 0)

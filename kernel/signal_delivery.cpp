@@ -32,6 +32,20 @@ bool pending_signals()
     return urgent_signal(ti) || (!in_handler(ti) && first_unmasked_signal(ti));
 }
 
+bool fatal_signal_pending(const task *ti)
+{
+    if (ti->sa_pending.has(SIGKILL))
+        return true;
+    if (in_handler(ti))
+        return false;
+
+    k_sigset unmasked = ti->sa_pending.without(ti->sa_mask);
+    for (int sig; (sig = unmasked.first()); unmasked.remove(sig))
+        if (signal_action(ti->pi, sig) == sig_action::terminate)
+            return true;
+    return false;
+}
+
 void drop_all_pending_signals(task *ti)
 {
     ti->sa_pending = {};

@@ -103,6 +103,9 @@ inline int send_signal(int id, int sig, int flags)
 // Whether the current task has a signal to act on, and so must not go to sleep.
 bool pending_signals();
 
+// Whether `ti` has a signal pending that will kill it on its way back to user mode.
+bool fatal_signal_pending(const task *ti);
+
 // Acts on one pending signal of `ti`, whose user registers are *r: builds a handler's frame or
 // kills the task. False when *r is left as it was. Preemption must be disabled exactly once; if
 // `ti` is the current task and must die, the call does not return.
