@@ -185,6 +185,44 @@ TEST(a_dangling_link_is_a_taken_name_that_only_open_creates_through)
     CHECK_STR(text_of("dir/link"), "bystander");
 }
 
+// O_NOFOLLOW is how a program refuses a link planted where it opens, so only a last one counts.
+TEST(o_nofollow_refuses_a_link_in_the_last_place_only)
+{
+    OK(mkdir("dir", 0755));
+    make_file("dir/file", "text");
+    OK(symlink("dir/file", "to_file"));
+    OK(symlink("dir", "to_dir"));
+    OK(symlink("dir/new", "dangling"));
+
+    const struct {
+        const char *path;
+        int flags, error; // 0: it opens
+    } rows[] = {
+        {"to_file", O_RDONLY, ELOOP},
+        {"to_file", O_RDWR | O_TRUNC, ELOOP},
+        {"to_dir", O_RDONLY, ELOOP},
+        {"to_dir", O_RDONLY | O_DIRECTORY, ENOTDIR},
+        {"dangling", O_RDONLY, ELOOP},
+        {"dangling", O_CREAT | O_WRONLY, ELOOP},
+        {"dangling", O_CREAT | O_EXCL | O_WRONLY, EEXIST},
+        {"to_dir/", O_RDONLY, 0}, // the slash asks for what the link leads to
+        {"to_dir/file", O_RDONLY, 0},
+        {"dir/file", O_RDWR, 0},
+    };
+
+    for (size_t i = 0; i < sizeof(rows) / sizeof(*rows); i++) {
+        const int fd = open(rows[i].path, rows[i].flags | O_NOFOLLOW, 0644);
+        if (fd >= 0 ? rows[i].error != 0 : errno != rows[i].error)
+            FAIL("%s with flags %#x: %s", rows[i].path, rows[i].flags,
+                 fd >= 0 ? "opened" : strerror(errno));
+        if (fd >= 0)
+            OK(close(fd));
+    }
+
+    CHECK_STR(text_of("dir/file"), "text");
+    FAILS(access("dir/new", F_OK), ENOENT);
+}
+
 TEST(trailing_slashes_are_no_part_of_a_name)
 {
     OK(mkdir("x//", 0755));
