@@ -305,6 +305,52 @@ TEST(the_current_directory_follows_chdir_and_fork)
     FAILS(syscall(SYS_getcwd, KERNEL_ADDRESS, 256), EFAULT);
 }
 
+// What getcwd gives is where "." is, so that a program may build absolute paths from it. (The
+// ramdisk numbers a directory by the entry it was reached through, so both go through ".".)
+static void check_cwd_is(const char *path)
+{
+    char got[256], there[300];
+    const size_t len = strlen(path);
+    const long size = syscall(SYS_getcwd, got, sizeof(got));
+    CHECK_STR(got, path);
+    CHECK_EQ(size, len + 1);
+    FAILS(syscall(SYS_getcwd, got, len), ERANGE);
+
+    snprintf(there, sizeof(there), "%s/.", path);
+    const struct stat a = lstat_of("."), b = lstat_of(there);
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+        FAIL("\".\" is not %s", there);
+}
+
+TEST(the_current_directory_is_named_without_the_links_that_led_there)
+{
+    OK(mkdir("a", 0755));
+    OK(mkdir("a/b", 0755));
+    OK(mkdir("a/b/c", 0755));
+    OK(symlink("a/b/c", "deep"));
+    OK(symlink("deep", "via"));
+    OK(symlink("../..", "a/b/c/up"));
+    OK(symlink("/initrd/bin", "bin"));
+    OK(symlink("../../dev", "dev"));
+
+    const char *const steps[][2] = {
+        {"deep", "/tmp/case/a/b/c"},
+        {"..", "/tmp/case/a/b"},
+        {"c/up", "/tmp/case/a"},
+        {"/tmp/case/via/..", "/tmp/case/a/b"},
+        {"../../via", "/tmp/case/a/b/c"},
+        {"/tmp/case/bin", "/initrd/bin"},
+        {"..", "/initrd"},
+        {"..", "/"},
+        {"tmp/case/dev", "/dev"},
+        {"..", "/"},
+    };
+    for (size_t i = 0; i < sizeof(steps) / sizeof(*steps); i++) {
+        OK(chdir(steps[i][0]));
+        check_cwd_is(steps[i][1]);
+    }
+}
+
 TEST(the_roots_parent_is_the_root_however_it_was_reached)
 {
     OK(mkdir("/gone", 0755));
@@ -321,13 +367,19 @@ TEST(the_roots_parent_is_the_root_however_it_was_reached)
 
 ZOMEK_TEST(a_chdir_too_deep_for_getcwd_changes_nothing)
 {
-    char name[123] = {};
+    char name[123] = {}, two[250];
     memset(name, 'd', 122);
+    snprintf(two, sizeof(two), "%s/%s", name, name);
 
     // "/tmp/case" and two more components: 255 characters, which leave no room for a final '/'.
+    // A short way there is no help, though a way that climbs back out of it is.
     OK(mkdir(name, 0755));
-    OK(chdir(name));
-    OK(mkdir(name, 0755));
+    OK(mkdir(two, 0755));
+    OK(symlink(two, "short"));
+    FAILS(chdir("short"), ENAMETOOLONG);
+    CHECK_STR(cwd(), "/tmp/case");
+    OK(chdir("short/.."));
+    CHECK_EQ(strlen(cwd()), 132);
     FAILS(chdir(name), ENAMETOOLONG);
     CHECK_EQ(strlen(cwd()), 132);
     OK(rmdir(name));
@@ -341,11 +393,8 @@ ZOMEK_TEST(a_chdir_too_deep_for_getcwd_changes_nothing)
     FAILS(syscall(SYS_getcwd, path, 255), ERANGE);
     FAILS(syscall(SYS_getcwd, path, 0), EINVAL);
 
-    // Even ".." is too long to be joined to that, so the harness could not clear it away.
-    OK(chdir("/tmp/case"));
-    name[121] = 'd';
-    OK(chdir(name));
-    OK(rmdir(name + 1));
+    OK(chdir(".."));
+    CHECK_EQ(strlen(cwd()), 132);
 }
 
 TEST(the_at_forms_work_from_the_current_directory)
