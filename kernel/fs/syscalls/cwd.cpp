@@ -1,5 +1,6 @@
-// `str_cwd` begins and ends with '/'. It is worked out from the paths given to chdir, as text, so
-// it keeps the names of the links that led there and knows nothing of later renames.
+// `str_cwd` begins and ends with '/'. chdir's resolution works it out as it walks, putting each
+// link's target in place of the link, so it is the path of the directory itself and names no link.
+// It is text all the same, and knows nothing of later renames.
 
 #include "copy_path.h"
 
@@ -40,26 +41,17 @@ static void process_set_cwd2_nolock(const vfs_path *tp)
     process_set_cwd2_nolock_raw(pi, tp);
 }
 
-// -ENAMETOOLONG, with nothing changed, if there is no room for the final '/'.
-static int set_process_str_cwd(process *pi, const char *path)
+static void set_process_str_cwd(process *pi, const abs_path &where)
 {
     ASSERT(kmutex_is_curr_task_holding_lock(&pi->fslock));
-
-    size_t len = strlen(path);
-    if (path[len - 1] == '/')
-        len--;
-    if (len + sizeof("/") > sizeof(pi->str_cwd))
-        return -ENAMETOOLONG;
-
-    memcpy(pi->str_cwd, path, len);
-    strcpy(pi->str_cwd + len, "/");
-    return 0;
+    static_assert(sizeof(pi->str_cwd) == MAX_PATH);
+    memcpy(pi->str_cwd, where.text, where.len + 1);
 }
 
 int sys_chdir(user_path upath)
 {
     path_buf &path = scratch_path<0>();
-    path_buf &abs_path = scratch_path<1>();
+    abs_path where{scratch_path<1>()};
 
     if (int rc = copy_path(path, upath))
         return rc;
@@ -68,18 +60,18 @@ int sys_chdir(user_path upath)
     kmutex_guard lock(&pi->fslock);
 
     resolved_path p;
-    if (int rc = p.resolve(path, FS_LOCK_SHARED, FOLLOW_LAST_LINK))
+    if (int rc = p.resolve(path, FS_LOCK_SHARED, FOLLOW_LAST_LINK, &where))
         return rc;
     if (!p.exists())
         return -ENOENT;
     if (p.fs_path.type != VFS_DIR)
         return -ENOTDIR;
 
-    if (int rc = compute_abs_path(path, pi->str_cwd, abs_path, sizeof(abs_path)))
-        return rc;
-    if (int rc = set_process_str_cwd(pi, abs_path))
-        return rc;
+    // Where no getcwd could say, the process may not be.
+    if (!where.fits())
+        return -ENAMETOOLONG;
 
+    set_process_str_cwd(pi, where);
     process_set_cwd2_nolock(&p);
     return 0;
 }

@@ -1,58 +1,39 @@
 #include <zomek/common/assert.h>
-#include <zomek/common/errno.h>
 #include <zomek/common/string.h>
 #include <zomek/kernel/fs/abs_path.h>
-#include <zomek/kernel/fs/vfs_path.h>
 
-// [dest, *pd) is a path that ends in '/', before and after. The root stays the root.
-static void drop_last_component(char **pd, const char *dest)
+void abs_path::start_at(const char *dir)
 {
-    char *d = *pd - 1;
-    ASSERT(*d == '/');
-
-    if (d == dest)
-        return;
-    while (d[-1] != '/')
-        d--;
-    *pd = d;
+    len = strlen(dir);
+    ASSERT(dir[0] == '/' && dir[len - 1] == '/' && len < MAX_PATH);
+    memcpy(text, dir, len + 1);
+    names_beyond = 0;
 }
 
-int compute_abs_path(const char *path, const char *str_cwd, char *dest, size_t dest_size)
+void abs_path::step(const char *name, size_t name_len)
 {
-    ASSERT(*str_cwd == '/');
-    if (!*path)
-        return -ENOENT;
+    ASSERT(name_len > 0);
+    if (name_len == 1 && name[0] == '.')
+        return;
 
-    const bool ends_in_slash = path[strlen(path) - 1] == '/';
-    if (*path == '/') {
-        str_cwd = "/";
-        path++;
-    }
-
-    const size_t cl = strlen(str_cwd);
-    ASSERT(str_cwd[cl - 1] == '/');
-    if (dest_size < cl + strlen(path) + 1)
-        return -ENAMETOOLONG;
-
-    memcpy(dest, str_cwd, cl); // NOLINT(bugprone-not-null-terminated-result): the NUL comes last
-    char *d = dest + cl;
-
-    // Every component is written with a '/' after it. The last may borrow the NUL's byte for that.
-    while (*path) {
-        const size_t len = path_component_len(path);
-
-        if (len == 2 && path[0] == '.' && path[1] == '.') {
-            drop_last_component(&d, dest);
-        } else if (len > 1 || (len == 1 && path[0] != '.')) {
-            memcpy(d, path, len);
-            d += len;
-            *d++ = '/';
+    if (name_len == 2 && name[0] == '.' && name[1] == '.') {
+        if (names_beyond) {
+            names_beyond--;
+        } else if (len > 1) {
+            for (len--; text[len - 1] != '/'; len--)
+                continue;
+            text[len] = '\0';
         }
-        path += len + (path[len] == '/');
+        return;
     }
 
-    if (d > dest + 1 && !ends_in_slash)
-        d--;
-    *d = '\0';
-    return 0;
+    // The name, its '/' and the NUL.
+    if (names_beyond || len + name_len + 2 > MAX_PATH) {
+        names_beyond++;
+        return;
+    }
+    memcpy(text + len, name, name_len);
+    len += name_len;
+    text[len++] = '/';
+    text[len] = '\0';
 }

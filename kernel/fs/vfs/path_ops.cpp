@@ -43,12 +43,15 @@ static bool ends_in_slash(const char *path)
 int vfs_open(const char *path, fs_handle **out, int flags, u32 mode)
 {
     resolved_path p;
-    if (int rc = p.resolve(path, FS_LOCK_EXCLUSIVE, FOLLOW_LAST_LINK))
+    const last_link link = flags & O_NOFOLLOW ? KEEP_LAST_LINK : FOLLOW_LAST_LINK;
+    if (int rc = p.resolve(path, FS_LOCK_EXCLUSIVE, link))
         return rc;
 
     const vfs_entry_type type = p.fs_path.type;
     if ((flags & O_DIRECTORY) && type != VFS_DIR)
         return -ENOTDIR;
+    if (type == VFS_SYMLINK) // kept by O_NOFOLLOW, which refuses it
+        return flags_demand_new_file(flags) ? -EEXIST : -ELOOP;
     if ((flags & O_CREAT) && (flags & O_EXCL) && is_dangling_link(p))
         return -EEXIST;
     if ((flags & O_CREAT) && !p.exists() && ends_in_slash(path))

@@ -5,6 +5,7 @@
 // the lock changes hands the walk lands on something permanent, a root or a mount point.
 
 #include <zomek/common/errno.h>
+#include <zomek/kernel/fs/abs_path.h>
 #include <zomek/kernel/fs/mount.h>
 #include <zomek/kernel/fs/resolve.h>
 #include <zomek/kernel/sync.h>
@@ -19,8 +20,9 @@ constexpr int MAX_LINKS = 40;
 
 struct resolve_ctx {
     fs_lock_mode mode;
-    int depth; // the links whose targets are being walked
-    int links; // the links met so far
+    int depth;       // the links whose targets are being walked
+    int links;       // the links met so far
+    abs_path *where; // if the caller wants to know where the walk went
     char sym_paths[MAX_LINK_DEPTH][MAX_PATH];
 };
 
@@ -42,8 +44,10 @@ static void move_to_fs(const resolve_ctx *ctx, vfs_path *cur, fs *next)
     cur->fs = next;
 }
 
-static void get_locked_retained_root(vfs_path *rp, fs_lock_mode mode)
+static void get_locked_retained_root(const resolve_ctx *ctx, vfs_path *rp, fs_lock_mode mode)
 {
+    if (ctx->where)
+        ctx->where->start_at("/");
     rp->fs = mp_get_root();
     retain_obj(rp->fs);
     vfs_smart_fs_lock(rp->fs, mode);
@@ -52,7 +56,7 @@ static void get_locked_retained_root(vfs_path *rp, fs_lock_mode mode)
 
 // Only the directory's inode is retained. The rest of its record may be stale, and is replaced by
 // the first component's, since a relative path has at least one.
-static void get_locked_retained_cwd(vfs_path *rp, fs_lock_mode mode)
+static void get_locked_retained_cwd(const resolve_ctx *ctx, vfs_path *rp, fs_lock_mode mode)
 {
     process *pi = get_curr_proc();
     {
@@ -60,6 +64,8 @@ static void get_locked_retained_cwd(vfs_path *rp, fs_lock_mode mode)
         ASSERT(pi->cwd.fs != NULL);
         *rp = pi->cwd;
         retain_obj(rp->fs);
+        if (ctx->where)
+            ctx->where->start_at(pi->str_cwd);
     }
     vfs_smart_fs_lock(rp->fs, mode);
 }
@@ -134,7 +140,7 @@ static int vfs_resolve_symlink(resolve_ctx *ctx, vfs_path *np, const fs_path &di
 
     if (target[0] == '/') {
         unlock_and_release(np->fs, ctx->mode);
-        get_locked_retained_root(np, ctx->mode);
+        get_locked_retained_root(ctx, np, ctx->mode);
     } else {
         np->fs_path = dir;
     }
@@ -171,9 +177,12 @@ static int __vfs_resolve(resolve_ctx *ctx, vfs_path *cur, const char *path, last
         if (cur->fs_path.error)
             return cur->fs_path.error;
 
-        if (cur->fs_path.type == VFS_SYMLINK && (wants_dir || link == FOLLOW_LAST_LINK))
+        if (cur->fs_path.type == VFS_SYMLINK && (wants_dir || link == FOLLOW_LAST_LINK)) {
             if (int rc = vfs_resolve_symlink(ctx, cur, dir))
                 return rc;
+        } else if (ctx->where) {
+            ctx->where->step(name, len);
+        }
 
         name = skip_slashes(name + len);
 
@@ -185,18 +194,19 @@ static int __vfs_resolve(resolve_ctx *ctx, vfs_path *cur, const char *path, last
     return 0;
 }
 
-int vfs_resolve(const char *path, vfs_path *rp, fs_lock_mode mode, last_link link)
+int vfs_resolve(const char *path, vfs_path *rp, fs_lock_mode mode, last_link link, abs_path *where)
 {
     auto *ctx = reinterpret_cast<resolve_ctx *>(get_curr_task()->io_copybuf + RESOLVE_CTX_OFFSET);
     ctx->mode = mode;
     ctx->depth = 0;
     ctx->links = 0;
+    ctx->where = where;
 
     *rp = {};
     if (path[0] == '/')
-        get_locked_retained_root(rp, mode);
+        get_locked_retained_root(ctx, rp, mode);
     else
-        get_locked_retained_cwd(rp, mode);
+        get_locked_retained_cwd(ctx, rp, mode);
 
     const int rc = __vfs_resolve(ctx, rp, path, link);
     if (rc) {

@@ -185,6 +185,44 @@ TEST(a_dangling_link_is_a_taken_name_that_only_open_creates_through)
     CHECK_STR(text_of("dir/link"), "bystander");
 }
 
+// O_NOFOLLOW is how a program refuses a link planted where it opens, so only a last one counts.
+TEST(o_nofollow_refuses_a_link_in_the_last_place_only)
+{
+    OK(mkdir("dir", 0755));
+    make_file("dir/file", "text");
+    OK(symlink("dir/file", "to_file"));
+    OK(symlink("dir", "to_dir"));
+    OK(symlink("dir/new", "dangling"));
+
+    const struct {
+        const char *path;
+        int flags, error; // 0: it opens
+    } rows[] = {
+        {"to_file", O_RDONLY, ELOOP},
+        {"to_file", O_RDWR | O_TRUNC, ELOOP},
+        {"to_dir", O_RDONLY, ELOOP},
+        {"to_dir", O_RDONLY | O_DIRECTORY, ENOTDIR},
+        {"dangling", O_RDONLY, ELOOP},
+        {"dangling", O_CREAT | O_WRONLY, ELOOP},
+        {"dangling", O_CREAT | O_EXCL | O_WRONLY, EEXIST},
+        {"to_dir/", O_RDONLY, 0}, // the slash asks for what the link leads to
+        {"to_dir/file", O_RDONLY, 0},
+        {"dir/file", O_RDWR, 0},
+    };
+
+    for (size_t i = 0; i < sizeof(rows) / sizeof(*rows); i++) {
+        const int fd = open(rows[i].path, rows[i].flags | O_NOFOLLOW, 0644);
+        if (fd >= 0 ? rows[i].error != 0 : errno != rows[i].error)
+            FAIL("%s with flags %#x: %s", rows[i].path, rows[i].flags,
+                 fd >= 0 ? "opened" : strerror(errno));
+        if (fd >= 0)
+            OK(close(fd));
+    }
+
+    CHECK_STR(text_of("dir/file"), "text");
+    FAILS(access("dir/new", F_OK), ENOENT);
+}
+
 TEST(trailing_slashes_are_no_part_of_a_name)
 {
     OK(mkdir("x//", 0755));
@@ -267,6 +305,52 @@ TEST(the_current_directory_follows_chdir_and_fork)
     FAILS(syscall(SYS_getcwd, KERNEL_ADDRESS, 256), EFAULT);
 }
 
+// What getcwd gives is where "." is, so that a program may build absolute paths from it. (The
+// ramdisk numbers a directory by the entry it was reached through, so both go through ".".)
+static void check_cwd_is(const char *path)
+{
+    char got[256], there[300];
+    const size_t len = strlen(path);
+    const long size = syscall(SYS_getcwd, got, sizeof(got));
+    CHECK_STR(got, path);
+    CHECK_EQ(size, len + 1);
+    FAILS(syscall(SYS_getcwd, got, len), ERANGE);
+
+    snprintf(there, sizeof(there), "%s/.", path);
+    const struct stat a = lstat_of("."), b = lstat_of(there);
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+        FAIL("\".\" is not %s", there);
+}
+
+TEST(the_current_directory_is_named_without_the_links_that_led_there)
+{
+    OK(mkdir("a", 0755));
+    OK(mkdir("a/b", 0755));
+    OK(mkdir("a/b/c", 0755));
+    OK(symlink("a/b/c", "deep"));
+    OK(symlink("deep", "via"));
+    OK(symlink("../..", "a/b/c/up"));
+    OK(symlink("/initrd/bin", "bin"));
+    OK(symlink("../../dev", "dev"));
+
+    const char *const steps[][2] = {
+        {"deep", "/tmp/case/a/b/c"},
+        {"..", "/tmp/case/a/b"},
+        {"c/up", "/tmp/case/a"},
+        {"/tmp/case/via/..", "/tmp/case/a/b"},
+        {"../../via", "/tmp/case/a/b/c"},
+        {"/tmp/case/bin", "/initrd/bin"},
+        {"..", "/initrd"},
+        {"..", "/"},
+        {"tmp/case/dev", "/dev"},
+        {"..", "/"},
+    };
+    for (size_t i = 0; i < sizeof(steps) / sizeof(*steps); i++) {
+        OK(chdir(steps[i][0]));
+        check_cwd_is(steps[i][1]);
+    }
+}
+
 TEST(the_roots_parent_is_the_root_however_it_was_reached)
 {
     OK(mkdir("/gone", 0755));
@@ -283,13 +367,19 @@ TEST(the_roots_parent_is_the_root_however_it_was_reached)
 
 ZOMEK_TEST(a_chdir_too_deep_for_getcwd_changes_nothing)
 {
-    char name[123] = {};
+    char name[123] = {}, two[250];
     memset(name, 'd', 122);
+    snprintf(two, sizeof(two), "%s/%s", name, name);
 
     // "/tmp/case" and two more components: 255 characters, which leave no room for a final '/'.
+    // A short way there is no help, though a way that climbs back out of it is.
     OK(mkdir(name, 0755));
-    OK(chdir(name));
-    OK(mkdir(name, 0755));
+    OK(mkdir(two, 0755));
+    OK(symlink(two, "short"));
+    FAILS(chdir("short"), ENAMETOOLONG);
+    CHECK_STR(cwd(), "/tmp/case");
+    OK(chdir("short/.."));
+    CHECK_EQ(strlen(cwd()), 132);
     FAILS(chdir(name), ENAMETOOLONG);
     CHECK_EQ(strlen(cwd()), 132);
     OK(rmdir(name));
@@ -303,11 +393,8 @@ ZOMEK_TEST(a_chdir_too_deep_for_getcwd_changes_nothing)
     FAILS(syscall(SYS_getcwd, path, 255), ERANGE);
     FAILS(syscall(SYS_getcwd, path, 0), EINVAL);
 
-    // Even ".." is too long to be joined to that, so the harness could not clear it away.
-    OK(chdir("/tmp/case"));
-    name[121] = 'd';
-    OK(chdir(name));
-    OK(rmdir(name + 1));
+    OK(chdir(".."));
+    CHECK_EQ(strlen(cwd()), 132);
 }
 
 TEST(the_at_forms_work_from_the_current_directory)

@@ -2,29 +2,56 @@
 
 #include <gtest/gtest.h>
 
-TEST(AbsPath, JoinsAndTidiesWithinTheRoomItAsksFor)
+#include <sstream>
+
+// Walks the components of `path` from `start`, as resolution would if no link were on the way.
+static abs_path walk(char *text, const std::string &start, const std::string &path)
+{
+    abs_path where{text};
+    where.start_at(start.c_str());
+
+    std::istringstream components(path);
+    for (std::string name; std::getline(components, name, '/');)
+        if (!name.empty())
+            where.step(name.data(), name.size());
+    return where;
+}
+
+TEST(AbsPath, TakesNamesOnAndOff)
 {
     const struct {
-        std::string cwd, path, expected;
+        std::string start, path, expected;
     } rows[] = {
-        {"/x/", "a", "/x/a"},       {"/x/", "a/", "/x/a/"},
-        {"/x/", "/a/b/", "/a/b/"},  {"/x/", "/", "/"},
-        {"/x/", "//a///b", "/a/b"}, {"/x/", ".", "/x"},
-        {"/x/", ".//a", "/x/a"},    {"/x/y/", "..//a/..", "/x"},
-        {"/x/", "a/../b", "/x/b"},  {"/x/", "../../..", "/"},
-        {"/", "..", "/"},           {"/", ".a/..b/.../a.", "/.a/..b/.../a."},
+        {"/x/", "a", "/x/a/"},    {"/x/", "a//b/", "/x/a/b/"},
+        {"/x/", ".", "/x/"},      {"/x/y/", "../a", "/x/a/"},
+        {"/x/", "../../..", "/"}, {"/", ".a/..b/.../a.", "/.a/..b/.../a./"},
     };
 
-    for (const auto &[cwd, path, expected] : rows) {
-        SCOPED_TRACE(cwd + " " + path);
-        std::vector<char> dest((path[0] == '/' ? 0 : cwd.size()) + path.size() + 1);
-
-        EXPECT_EQ(compute_abs_path(path.c_str(), cwd.c_str(), dest.data(), dest.size() - 1),
-                  -ENAMETOOLONG);
-        ASSERT_EQ(compute_abs_path(path.c_str(), cwd.c_str(), dest.data(), dest.size()), 0);
-        EXPECT_EQ(dest.data(), expected);
+    for (const auto &[start, path, expected] : rows) {
+        SCOPED_TRACE(start + " " + path);
+        char text[MAX_PATH];
+        const abs_path where = walk(text, start, path);
+        EXPECT_TRUE(where.fits());
+        EXPECT_EQ(text, expected);
+        EXPECT_EQ(where.len, expected.size());
     }
+}
 
-    char dest[8];
-    EXPECT_EQ(compute_abs_path("", "/", dest, sizeof(dest)), -ENOENT);
+// Past the room, names are counted until ".." has taken them all back off.
+TEST(AbsPath, CountsTheNamesThatDoNotFit)
+{
+    const std::string longest(MAX_PATH - 3, 'n'), a(100, 'a'), b(100, 'b'), c(100, 'c');
+    char text[MAX_PATH];
+
+    EXPECT_TRUE(walk(text, "/", longest).fits());
+    EXPECT_EQ(strlen(text), MAX_PATH - 1);
+    EXPECT_FALSE(walk(text, "/", longest + "n").fits());
+
+    const std::string deep = a + "/" + b + "/" + c + "/x";
+    EXPECT_FALSE(walk(text, "/", deep).fits());
+    EXPECT_FALSE(walk(text, "/", deep + "/..").fits());
+
+    const abs_path back = walk(text, "/", deep + "/../../../y");
+    EXPECT_TRUE(back.fits());
+    EXPECT_EQ(text, "/" + a + "/y/");
 }
