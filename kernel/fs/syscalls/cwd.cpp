@@ -83,12 +83,11 @@ static int getcwd_nolock(process *pi, user_ptr<char> buf, size_t size)
     if (!buf || !size)
         return -EINVAL;
 
-    const size_t stored_len = strlen(pi->str_cwd);
-    if (size <= stored_len)
+    // Only the root keeps its final '/'.
+    const size_t len = max<size_t>(strlen(pi->str_cwd) - 1, 1);
+    if (size <= len)
         return -ERANGE;
 
-    // Only the root keeps its final '/'.
-    const size_t len = max<size_t>(stored_len - 1, 1);
     if (buf.write(pi->str_cwd, len) || (buf + len).write('\0'))
         return -EFAULT;
     return len + 1;

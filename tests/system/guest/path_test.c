@@ -315,6 +315,7 @@ static void check_cwd_is(const char *path)
     CHECK_STR(got, path);
     CHECK_EQ(size, len + 1);
     FAILS(syscall(SYS_getcwd, got, len), ERANGE);
+    CHECK_EQ(syscall(SYS_getcwd, got, len + 1), len + 1);
 
     snprintf(there, sizeof(there), "%s/.", path);
     const struct stat a = lstat_of("."), b = lstat_of(there);
@@ -390,7 +391,8 @@ ZOMEK_TEST(a_chdir_too_deep_for_getcwd_changes_nothing)
     CHECK_EQ(strlen(cwd()), 254);
 
     char path[256];
-    FAILS(syscall(SYS_getcwd, path, 255), ERANGE);
+    CHECK_EQ(syscall(SYS_getcwd, path, 255), 255);
+    FAILS(syscall(SYS_getcwd, path, 254), ERANGE);
     FAILS(syscall(SYS_getcwd, path, 0), EINVAL);
 
     OK(chdir(".."));
