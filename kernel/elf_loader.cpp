@@ -184,6 +184,18 @@ static int load_segments(const executable &file, program_headers headers, elf_pr
     return 0;
 }
 
+// Where a segment's bytes from the file put the headers in memory, or 0: a program looks for its
+// thread-locals' template there.
+static ulong headers_address(program_headers headers, u32 phoff)
+{
+    ulong address = 0;
+
+    for (const Elf32_Phdr &ph : headers)
+        if (ph.p_type == PT_LOAD && ph.p_offset <= phoff && phoff - ph.p_offset < ph.p_filesz)
+            address = ph.p_vaddr + (phoff - ph.p_offset);
+    return address;
+}
+
 // Only the top page, which the arguments are about to fill, costs memory now.
 static int map_user_stack(page_directory *pdir)
 {
@@ -219,6 +231,8 @@ static int load_image(const executable &file, char (&raw)[ELF_RAW_HEADER_SIZE],
         return -ENOMEM;
 
     pinfo->entry = eh.e_entry;
+    pinfo->phdr = headers_address(headers, eh.e_phoff);
+    pinfo->phnum = eh.e_phnum;
     pinfo->stack = INITIAL_USER_SP;
     if (int rc = load_segments(file, headers, pinfo))
         return rc;

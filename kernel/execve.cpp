@@ -88,8 +88,8 @@ static int follow_interpreter_line(execve_ctx *ctx)
         argv[argc++] = line.arg;
     argv[argc++] = ctx->path;
 
-    // The script's path takes the place of the old argv[0], which an empty list lacks.
-    for (const char *const *old = ctx->argv + (ctx->argv[0] != nullptr); *old; old++) {
+    // The script's path takes the place of the old argv[0].
+    for (const char *const *old = ctx->argv + 1; *old; old++) {
         if (argc == MAX_USER_ARGS)
             return -E2BIG;
         argv[argc++] = *old;
@@ -170,8 +170,16 @@ static int do_execve(task *curr_user_task, const char *path, const char *const *
 {
     ASSERT(is_preemption_enabled());
 
+    // Every program has a name: one that takes argv[0] for granted would otherwise read its
+    // environment as its arguments.
+    static const char *const empty_name[] = {"", nullptr};
     const char *const path_alone[] = {path, nullptr};
-    execve_ctx ctx{curr_user_task, path, argv ? argv : path_alone, envp ? envp : default_env};
+    if (!argv)
+        argv = path_alone;
+    else if (!argv[0])
+        argv = empty_name;
+
+    execve_ctx ctx{curr_user_task, path, argv, envp ? envp : default_env};
 
     elf_program_info pinfo;
     if (int rc = load_program_or_interpreter(&ctx, &pinfo)) {

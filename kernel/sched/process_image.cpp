@@ -72,8 +72,8 @@ int setup_process(elf_program_info *pinfo, task *ti, const char *const *argv,
         return error;
     };
 
-    if (int rc =
-            push_args_on_user_stack(regs, argv, count_strings(argv), envp, count_strings(envp)))
+    if (int rc = push_args_on_user_stack(regs, argv, count_strings(argv), envp, count_strings(envp),
+                                         *pinfo))
         return give_up(rc);
 
     if (ti) {

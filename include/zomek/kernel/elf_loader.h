@@ -15,6 +15,8 @@ struct elf_program_info {
     ulong entry;
     ulong stack;      // the first stack pointer
     ulong brk;        // the end of the highest segment
+    ulong phdr;       // where the program headers are in the image, or 0 if no segment holds them
+    ulong phnum;      // and how many
     subsys_flock *lf; // keeps writers off the file while the program runs
 
     // Why the result was -ENOEXEC.

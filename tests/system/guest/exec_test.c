@@ -79,7 +79,13 @@ ZOMEK_TEST(null_lists_have_defaults)
     CHECK_STR(run(SHOW, NULL, NULL),
               "[" SHOW "]{OSTYPE=linux-gnu}{TERM=linux}{LANG=C}{LC_ALL=C}{CONSOLE=/dev/console}"
               "{ZOMEK=1}{HOME=/}{PS1=\\[\\e[01;32m\\]\\u@\\h\\[\\e[00m\\]:$PWD# }");
-    CHECK_STR(run(SHOW, nothing, nothing), "");
+}
+
+// A program that takes its name for granted must not take its environment for its arguments.
+TEST(an_empty_argument_list_becomes_an_empty_name)
+{
+    CHECK_STR(run(SHOW, nothing, nothing), "[]");
+    CHECK_STR(run(SHOW, nothing, LIST("A=1")), "[]{A=1}");
 }
 
 TEST(a_failed_execve_returns_to_the_old_program)
@@ -109,7 +115,7 @@ TEST(a_failed_execve_returns_to_the_old_program)
 ZOMEK_TEST(the_limits_are_exact)
 {
     CHECK_EQ(strlen(run(SHOW, list_of_length(32), nothing)), 32 * 3);
-    CHECK_EQ(strlen(run(SHOW, nothing, list_of_length(96))), 96 * 3);
+    CHECK_EQ(strlen(run(SHOW, nothing, list_of_length(96))), 2 + 96 * 3);
     FAILS(execve(SHOW, list_of_length(33), nothing), E2BIG);
     FAILS(execve(SHOW, nothing, list_of_length(97)), E2BIG);
 

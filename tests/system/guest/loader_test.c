@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/auxv.h>
 
 #define PAGE 4096
 #define BASE 0x08048000u
@@ -185,5 +186,89 @@ ZOMEK_TEST(damaged_headers_do_no_harm)
             image.bytes[offset] = seed >> 24 & 0x93;
         }
         run_image();
+    }
+}
+
+// Writes the auxiliary vector, up to and with its end, to descriptor 1 and exits with 0.
+static const unsigned char write_auxiliary_vector[] = {
+    0x8B, 0x04, 0x24,             //     mov (%esp), %eax         argc
+    0x8D, 0x74, 0x84, 0x08,       //     lea 8(%esp,%eax,4), %esi the environment
+    0xAD,                         // 1:  lodsl
+    0x85, 0xC0,                   //     test %eax, %eax
+    0x75, 0xFB,                   //     jnz 1b
+    0x89, 0xF1,                   //     mov %esi, %ecx
+    0x89, 0xF7,                   //     mov %esi, %edi
+    0x8B, 0x07,                   // 2:  mov (%edi), %eax
+    0x83, 0xC7, 0x08,             //     add $8, %edi
+    0x85, 0xC0,                   //     test %eax, %eax
+    0x75, 0xF7,                   //     jnz 2b
+    0x89, 0xFA,                   //     mov %edi, %edx
+    0x29, 0xCA,                   //     sub %ecx, %edx
+    0xBB, 0x01, 0x00, 0x00, 0x00, //     mov $1, %ebx
+    0xB8, 0x04, 0x00, 0x00, 0x00, //     mov $SYS_write, %eax
+    0xCD, 0x80,                   //     int $0x80
+    0xB8, 0x01, 0x00, 0x00, 0x00, //     mov $SYS_exit, %eax
+    0x31, 0xDB,                   //     xor %ebx, %ebx
+    0xCD, 0x80,                   //     int $0x80
+};
+
+// The value of each type that the program found, or -1 for none.
+static void read_auxiliary_vector(long long values[AT_ENTRY + 1])
+{
+    int channel[2];
+    OK(pipe(channel));
+    const pid_t child = SPAWN(dup2(channel[1], 1), execl("program", "program", NULL), _exit(errno));
+    close(channel[1]);
+
+    unsigned vector[64][2];
+    size_t size = 0;
+    for (long got; (got = OK(read(channel[0], (char *)vector + size, sizeof(vector) - size)));)
+        size += got;
+    close(channel[0]);
+    CHECK_EQ(finish(child), EXITED(0));
+
+    for (int type = 0; type <= AT_ENTRY; type++)
+        values[type] = -1;
+    for (size_t i = 0; i < size / sizeof(vector[0]); i++)
+        if (vector[i][0] <= AT_ENTRY)
+            values[vector[i][0]] = vector[i][1];
+}
+
+// The headers' address is where a segment's file bytes put them, or 0.
+TEST(a_program_is_told_where_its_headers_are)
+{
+    const struct {
+        unsigned headers, data_vaddr, count, address;
+    } cases[] = {
+        {sizeof(Elf32_Ehdr), BASE + PAGE, 2, BASE + sizeof(Elf32_Ehdr)},
+        {PAGE + 0x20, BASE + 8 * PAGE, 2, BASE + 8 * PAGE + 0x20},
+        {0x300, BASE + PAGE, 2, 0},    // in the text's page, but past its bytes
+        {2 * PAGE, BASE + PAGE, 3, 0}, // nowhere, whatever a PT_PHDR says
+    };
+
+    for (size_t i = 0; i < COUNT(cases); i++) {
+        build_image(0, 0);
+        memcpy(image.bytes + CODE_OFFSET, write_auxiliary_vector, sizeof(write_auxiliary_vector));
+        image.data.p_vaddr = cases[i].data_vaddr;
+        image.data.p_filesz = 0x100;
+        const Elf32_Phdr headers[] = {
+            image.text,
+            image.data,
+            {PT_PHDR, cases[i].headers, BASE + cases[i].headers, 0, 0x60, 0x60, PF_R, 4},
+        };
+        memcpy(image.bytes + cases[i].headers, headers, sizeof(headers));
+        image.file.e_phoff = cases[i].headers;
+        image.file.e_phnum = cases[i].count;
+        write_image(sizeof(image));
+
+        long long values[AT_ENTRY + 1];
+        read_auxiliary_vector(values);
+        if (values[AT_PHDR] != cases[i].address || values[AT_PHENT] != sizeof(Elf32_Phdr) ||
+            values[AT_PHNUM] != cases[i].count || values[AT_ENTRY] != BASE + CODE_OFFSET ||
+            values[AT_PAGESZ] != PAGE)
+            FAIL("row %zu: AT_PHDR %#llx, AT_PHENT %lld, AT_PHNUM %lld, AT_ENTRY %#llx, "
+                 "AT_PAGESZ %lld",
+                 i, values[AT_PHDR], values[AT_PHENT], values[AT_PHNUM], values[AT_ENTRY],
+                 values[AT_PAGESZ]);
     }
 }

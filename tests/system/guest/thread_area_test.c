@@ -4,6 +4,10 @@
 #include "cpu.h"
 
 #include <asm/ldt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #define ANY_ENTRY (-1u)
 #define SELECTOR(entry) ((entry) << 3 | 3)
@@ -300,4 +304,81 @@ ZOMEK_TEST(a_spoiled_code_or_stack_segment_raises_a_signal)
 TEST(set_tid_address_gives_the_thread_id)
 {
     CHECK_EQ(syscall(SYS_set_tid_address, NULL), getpid());
+}
+
+// Thread-locals, which the C library lays out from the program's image and reaches through GS.
+static __thread int counter = 5;
+static __thread char text[64] = "initial";
+static __thread int zeroed[100];
+static __thread _Alignas(64) char aligned[8] = "aligned";
+
+#define SELF GUEST_PROGRAM("thread_area_test")
+#define START_AFRESH "START_AFRESH=1"
+
+static void check_initial_thread_locals(void)
+{
+    CHECK_EQ(counter, 5);
+    CHECK_STR(text, "initial");
+    for (size_t i = 0; i < COUNT(zeroed); i++)
+        CHECK_EQ(zeroed[i], 0);
+    CHECK_EQ((uintptr_t)aligned % 64, 0);
+    CHECK_STR(aligned, "aligned");
+}
+
+static void check_written_thread_locals(void)
+{
+    CHECK_EQ(counter, -1);
+    CHECK_EQ(strspn(text, "w"), sizeof(text) - 1);
+    for (size_t i = 0; i < COUNT(zeroed); i++)
+        CHECK_EQ(zeroed[i], i + 1);
+    CHECK_STR(aligned, "written");
+}
+
+// Run again by execve with START_AFRESH, the suite only checks the thread-locals and ends.
+__attribute__((constructor(101))) static void check_a_fresh_start_if_asked(void)
+{
+    if (getenv("START_AFRESH")) {
+        check_initial_thread_locals();
+        _exit(0);
+    }
+}
+
+TEST(thread_locals_start_from_the_image_and_keep_to_their_own_memory)
+{
+    check_initial_thread_locals();
+
+    counter = -1;
+    memset(text, 'w', sizeof(text) - 1);
+    for (size_t i = 0; i < COUNT(zeroed); i++)
+        zeroed[i] = i + 1;
+    strcpy(aligned, "written");
+
+    // The C library's own data, which they would lie over if they were misplaced.
+    FAILS(close(-1), EBADF);
+    FILE *file = fopen("file", "w+");
+    CHECK(file != NULL);
+    CHECK(fprintf(file, "%d %s", counter, aligned) > 0);
+    rewind(file);
+    char line[16];
+    CHECK(fgets(line, sizeof(line), file) != NULL);
+    CHECK_STR(line, "-1 written");
+    fclose(file);
+    check_written_thread_locals();
+
+    CHECK_EQ(finish(SPAWN(check_written_thread_locals(); counter = 7)), EXITED(0));
+    CHECK_EQ(counter, -1);
+
+    // Again afresh in a new image, started directly or as a script's interpreter.
+    file = fopen("script", "w");
+    CHECK(file != NULL);
+    fputs("#!" SELF "\n", file);
+    fclose(file);
+    OK(chmod("script", 0755));
+
+    const char *const paths[] = {SELF, "script"};
+    for (size_t i = 0; i < COUNT(paths); i++)
+        CHECK_EQ(
+            finish(SPAWN(execle(paths[i], "thread_area_test", NULL, (char *[]){START_AFRESH, NULL}),
+                         _exit(99))),
+            EXITED(0));
 }
