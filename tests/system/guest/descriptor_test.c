@@ -109,6 +109,21 @@ TEST(duplicates_take_the_lowest_slot_and_no_flags)
     CHECK_STR(get_text(fd), "second");
 }
 
+TEST(a_descriptor_duplicated_onto_itself_stays_as_it_was)
+{
+    const int fd = open_new("file", "text", O_RDONLY | O_CLOEXEC);
+    CHECK_EQ(dup2(fd, fd), fd);
+    CHECK_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+    CHECK_STR(get_text(fd), "text");
+    FAILS(syscall(SYS_dup3, fd, fd, 0), EINVAL);
+
+    const int closed[] = {9, MAX_DESCRIPTORS, -1};
+    for (size_t i = 0; i < sizeof(closed) / sizeof(*closed); i++) {
+        FAILS(dup2(closed[i], closed[i]), EBADF);
+        FAILS(syscall(SYS_dup3, closed[i], closed[i], 0), EINVAL);
+    }
+}
+
 TEST(status_flags_change_how_a_file_is_written)
 {
     const int fd = open_new("file", "abc", O_WRONLY);
@@ -142,7 +157,6 @@ ZOMEK_TEST(there_are_sixteen_descriptors)
 
     FAILS(fcntl(fd, F_DUPFD, MAX_DESCRIPTORS), EINVAL);
     FAILS(dup2(fd, MAX_DESCRIPTORS), EBADF);
-    FAILS(dup2(fd, fd), EINVAL);
     FAILS(syscall(SYS_dup3, fd, 7, O_CLOEXEC), ENOSYS);
     FAILS(fcntl(fd, F_SETFL, O_DIRECT), EINVAL);
 }
