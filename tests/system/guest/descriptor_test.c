@@ -124,6 +124,32 @@ TEST(a_descriptor_duplicated_onto_itself_stays_as_it_was)
     }
 }
 
+static void check_commands_refused(const int *commands, size_t count)
+{
+    const int fd = open_new("file", "text", O_RDWR);
+    long arg[4] = {0};
+    for (size_t i = 0; i < count; i++)
+        if (syscall(SYS_fcntl64, fd, commands[i], arg) != -1 || errno != EINVAL)
+            FAIL("fcntl command %d was not refused with EINVAL", commands[i]);
+}
+
+TEST(fcntl_refuses_a_command_that_nobody_knows)
+{
+    const int unknown[] = {-1, F_CANCELLK, 5000, 0x7FFFFFFF};
+    check_commands_refused(unknown, sizeof(unknown) / sizeof(*unknown));
+}
+
+ZOMEK_TEST(fcntl_refuses_the_commands_it_does_not_carry_out)
+{
+    const int missing[] = {
+        F_SETOWN,      F_GETOWN,           F_SETSIG,           F_GETSIG,    F_SETOWN_EX,
+        F_GETOWN_EX,   F_GETOWNER_UIDS,    F_SETLEASE,         F_GETLEASE,  F_NOTIFY,
+        F_SETPIPE_SZ,  F_GETPIPE_SZ,       F_ADD_SEALS,        F_GET_SEALS, F_GET_RW_HINT,
+        F_SET_RW_HINT, F_GET_FILE_RW_HINT, F_SET_FILE_RW_HINT,
+    };
+    check_commands_refused(missing, sizeof(missing) / sizeof(*missing));
+}
+
 TEST(status_flags_change_how_a_file_is_written)
 {
     const int fd = open_new("file", "abc", O_WRONLY);
