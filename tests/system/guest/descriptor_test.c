@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -369,6 +370,56 @@ TEST(a_file_is_read_and_written_whole)
     OK(lseek(from, 0, SEEK_SET));
     CHECK_EQ(read(from, program, sizeof(program)), st.st_size);
     CHECK_EQ(read(from, program, sizeof(program)), 0);
+}
+
+// Escape sequences that change nothing, so that the console's log stays readable.
+static const char *no_ops(size_t size)
+{
+    static char text[100000];
+    CHECK(size <= sizeof(text));
+    for (size_t i = 0; i < size; i++)
+        text[i] = "\033[0m"[i % 4];
+    return text;
+}
+
+TEST(the_console_is_written_whole)
+{
+    CHECK_EQ(write(STDOUT_FILENO, no_ops(100000), 100000), 100000);
+}
+
+static volatile sig_atomic_t signals;
+
+static void count_signal(int signum)
+{
+    (void)signum;
+    signals++;
+}
+
+TEST(a_signal_ends_a_console_write_with_the_count_so_far)
+{
+    enum {
+        SIZE = 100000
+    };
+    const char *text = no_ops(SIZE);
+    OK(sigaction(SIGUSR1, &(struct sigaction){.sa_handler = count_signal}, NULL));
+    const pid_t parent = getpid();
+    const pid_t sender = SPAWN(for (;;) {
+        usleep(2000);
+        kill(parent, SIGUSR1);
+    });
+
+    // A signal may come during the last piece, or before the first, so it may take a few tries.
+    ssize_t written = SIZE;
+    for (int tries = 0; tries < 20 && (written == SIZE || written < 0); tries++) {
+        const int before = signals;
+        written = write(STDOUT_FILENO, text, SIZE);
+        if (written != SIZE)
+            CHECK(signals > before);
+        if (written < 0)
+            CHECK_EQ(errno, EINTR);
+    }
+    OK(kill(sender, SIGKILL));
+    CHECK(written > 0 && written < SIZE);
 }
 
 ZOMEK_TEST(a_call_takes_512_vectors_at_most)
