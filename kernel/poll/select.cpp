@@ -90,21 +90,24 @@ static int select_wait_on_cond(select_request &request, select_time *time)
     return ready;
 }
 
+// Any nfds is taken, as programs pass FD_SETSIZE, but only descriptors that a process can have
+// are looked at: the sets' first word is read and written back, and the rest is left alone.
 static int do_select(int nfds, const user_ptr<k_fd_set> (&user_sets)[SETS], select_time *time)
 {
-    if (nfds < 0 || nfds > MAX_HANDLES || (time && (time->sec < 0 || time->usec < 0)))
+    if (nfds < 0 || (time && (time->sec < 0 || time->usec < 0)))
         return -EINVAL;
 
-    auto *sets = reinterpret_cast<k_fd_set *>(get_curr_task()->args_copybuf);
+    nfds = min(nfds, MAX_HANDLES);
     const u32 below_nfds = (1u << nfds) - 1;
+    u32 sets[SETS] = {};
     select_request request{};
 
     for (int i = 0; i < SETS; i++) {
-        if (!user_sets[i])
+        if (!user_sets[i] || !nfds)
             continue;
-        if (int rc = user_sets[i].read(&sets[i]))
+        if (int rc = user_sets[i].as<u32>().read(&sets[i]))
             return rc;
-        request.wanted[i] = sets[i].bits[0] & below_nfds;
+        request.wanted[i] = sets[i] & below_nfds;
     }
 
     int ready = request.count_ready();
@@ -114,10 +117,10 @@ static int do_select(int nfds, const user_ptr<k_fd_set> (&user_sets)[SETS], sele
         return ready;
 
     for (int i = 0; i < SETS; i++) {
-        if (!user_sets[i])
+        if (!user_sets[i] || !nfds)
             continue;
-        sets[i].bits[0] = (sets[i].bits[0] & ~below_nfds) | request.ready[i];
-        if (int rc = user_sets[i].write(sets[i]))
+        sets[i] = (sets[i] & ~below_nfds) | request.ready[i];
+        if (int rc = user_sets[i].as<u32>().write(sets[i]))
             return rc;
     }
     return ready;

@@ -101,14 +101,14 @@ int sys_dup2(int oldfd, int newfd)
 {
     if (!is_fd_in_valid_range(oldfd) || !is_fd_in_valid_range(newfd))
         return -EBADF;
-    if (oldfd == newfd)
-        return -EINVAL;
 
     process *pi = get_curr_proc();
     kmutex_guard lock(&pi->fslock);
 
     if (!pi->handles[oldfd])
         return -EBADF;
+    if (oldfd == newfd)
+        return newfd;
     if (pi->handles[newfd])
         close_slot(pi->handles[newfd]);
 
@@ -117,9 +117,12 @@ int sys_dup2(int oldfd, int newfd)
     return newfd;
 }
 
+// Unlike dup2, a copy onto itself is a mistake, whether the descriptor is open or not.
 int sys_dup3(int oldfd, int newfd, int flags)
 {
-    return flags ? -ENOSYS : sys_dup2(oldfd, newfd);
+    if (flags)
+        return -ENOSYS;
+    return oldfd == newfd ? -EINVAL : sys_dup2(oldfd, newfd);
 }
 
 int dup_to_free_slot(int fd, int lowest, u16 fd_flags)

@@ -53,7 +53,9 @@ int sys_fcntl64(int fd, int cmd, int arg)
         // Refused, as by a kernel that has none: success would leave the program unguarded.
         return -EINVAL;
     default:
+        // Owners, signals, leases, notices, pipe sizes, seals and hints among them: a success
+        // would tell the program that something was done, or hand it a value never set.
         printk("fcntl64: Ignored unknown cmd %d\n", cmd);
-        return 0;
+        return -EINVAL;
     }
 }

@@ -1,6 +1,6 @@
-// A task that writes text to the screen as fast as it can must leave the processor to others: a
-// sleeper beside it wakes when its time is up, not when the writer is done. Needs the console on
-// the screen, with tty1 shown.
+// Long writes to the screen. A task that writes text there as fast as it can must leave the
+// processor to others: a sleeper beside it wakes when its time is up, not when the writer is done.
+// Needs the console on the screen, with tty1 shown.
 
 #include "harness.h"
 
@@ -13,7 +13,7 @@
 #include <time.h>
 
 enum {
-    BLOCK = 12 * 1024,    // what one write() gives the terminal
+    BLOCK = 12 * 1024,    // what the writer writes at a time
     NAP_US = 20 * 1000,   // what the sleeper asks for
     RUN_US = 3000 * 1000, // how long the sleeper keeps at it
     LATE_US = 100 * 1000, // a nap this much too long is a starved sleeper
@@ -36,11 +36,23 @@ static int open_tty1(void)
     return OK(open("/dev/tty1", O_WRONLY));
 }
 
+static void fill_with_lines(char *text, size_t size)
+{
+    for (size_t i = 0; i < size; i++)
+        text[i] = i % 64 == 63 ? '\n' : "flooding the console "[i % 21];
+}
+
+TEST(a_long_write_is_taken_whole)
+{
+    static char text[100000];
+    fill_with_lines(text, sizeof(text));
+    CHECK_EQ(write(open_tty1(), text, sizeof(text)), sizeof(text));
+}
+
 static void flood(void)
 {
     static char text[BLOCK];
-    for (size_t i = 0; i < sizeof(text); i++)
-        text[i] = i % 64 == 63 ? '\n' : "flooding the console "[i % 21];
+    fill_with_lines(text, sizeof(text));
 
     const int fd = open_tty1();
     for (;;)

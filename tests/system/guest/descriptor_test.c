@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -109,6 +110,47 @@ TEST(duplicates_take_the_lowest_slot_and_no_flags)
     CHECK_STR(get_text(fd), "second");
 }
 
+TEST(a_descriptor_duplicated_onto_itself_stays_as_it_was)
+{
+    const int fd = open_new("file", "text", O_RDONLY | O_CLOEXEC);
+    CHECK_EQ(dup2(fd, fd), fd);
+    CHECK_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+    CHECK_STR(get_text(fd), "text");
+    FAILS(syscall(SYS_dup3, fd, fd, 0), EINVAL);
+
+    const int closed[] = {9, MAX_DESCRIPTORS, -1};
+    for (size_t i = 0; i < sizeof(closed) / sizeof(*closed); i++) {
+        FAILS(dup2(closed[i], closed[i]), EBADF);
+        FAILS(syscall(SYS_dup3, closed[i], closed[i], 0), EINVAL);
+    }
+}
+
+static void check_commands_refused(const int *commands, size_t count)
+{
+    const int fd = open_new("file", "text", O_RDWR);
+    long arg[4] = {0};
+    for (size_t i = 0; i < count; i++)
+        if (syscall(SYS_fcntl64, fd, commands[i], arg) != -1 || errno != EINVAL)
+            FAIL("fcntl command %d was not refused with EINVAL", commands[i]);
+}
+
+TEST(fcntl_refuses_a_command_that_nobody_knows)
+{
+    const int unknown[] = {-1, F_CANCELLK, 5000, 0x7FFFFFFF};
+    check_commands_refused(unknown, sizeof(unknown) / sizeof(*unknown));
+}
+
+ZOMEK_TEST(fcntl_refuses_the_commands_it_does_not_carry_out)
+{
+    const int missing[] = {
+        F_SETOWN,      F_GETOWN,           F_SETSIG,           F_GETSIG,    F_SETOWN_EX,
+        F_GETOWN_EX,   F_GETOWNER_UIDS,    F_SETLEASE,         F_GETLEASE,  F_NOTIFY,
+        F_SETPIPE_SZ,  F_GETPIPE_SZ,       F_ADD_SEALS,        F_GET_SEALS, F_GET_RW_HINT,
+        F_SET_RW_HINT, F_GET_FILE_RW_HINT, F_SET_FILE_RW_HINT,
+    };
+    check_commands_refused(missing, sizeof(missing) / sizeof(*missing));
+}
+
 TEST(status_flags_change_how_a_file_is_written)
 {
     const int fd = open_new("file", "abc", O_WRONLY);
@@ -142,7 +184,6 @@ ZOMEK_TEST(there_are_sixteen_descriptors)
 
     FAILS(fcntl(fd, F_DUPFD, MAX_DESCRIPTORS), EINVAL);
     FAILS(dup2(fd, MAX_DESCRIPTORS), EBADF);
-    FAILS(dup2(fd, fd), EINVAL);
     FAILS(syscall(SYS_dup3, fd, 7, O_CLOEXEC), ENOSYS);
     FAILS(fcntl(fd, F_SETFL, O_DIRECT), EINVAL);
 }
@@ -329,6 +370,56 @@ TEST(a_file_is_read_and_written_whole)
     OK(lseek(from, 0, SEEK_SET));
     CHECK_EQ(read(from, program, sizeof(program)), st.st_size);
     CHECK_EQ(read(from, program, sizeof(program)), 0);
+}
+
+// Escape sequences that change nothing, so that the console's log stays readable.
+static const char *no_ops(size_t size)
+{
+    static char text[100000];
+    CHECK(size <= sizeof(text));
+    for (size_t i = 0; i < size; i++)
+        text[i] = "\033[0m"[i % 4];
+    return text;
+}
+
+TEST(the_console_is_written_whole)
+{
+    CHECK_EQ(write(STDOUT_FILENO, no_ops(100000), 100000), 100000);
+}
+
+static volatile sig_atomic_t signals;
+
+static void count_signal(int signum)
+{
+    (void)signum;
+    signals++;
+}
+
+TEST(a_signal_ends_a_console_write_with_the_count_so_far)
+{
+    enum {
+        SIZE = 100000
+    };
+    const char *text = no_ops(SIZE);
+    OK(sigaction(SIGUSR1, &(struct sigaction){.sa_handler = count_signal}, NULL));
+    const pid_t parent = getpid();
+    const pid_t sender = SPAWN(for (;;) {
+        usleep(2000);
+        kill(parent, SIGUSR1);
+    });
+
+    // A signal may come during the last piece, or before the first, so it may take a few tries.
+    ssize_t written = SIZE;
+    for (int tries = 0; tries < 20 && (written == SIZE || written < 0); tries++) {
+        const int before = signals;
+        written = write(STDOUT_FILENO, text, SIZE);
+        if (written != SIZE)
+            CHECK(signals > before);
+        if (written < 0)
+            CHECK_EQ(errno, EINTR);
+    }
+    OK(kill(sender, SIGKILL));
+    CHECK(written > 0 && written < SIZE);
 }
 
 ZOMEK_TEST(a_call_takes_512_vectors_at_most)

@@ -2,8 +2,10 @@
 
 #include "files.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/select.h>
 
 // The C library reaches ppoll and pselect6 only by their older numbers.
@@ -98,6 +100,39 @@ TEST(select_keeps_the_ready_bits_and_counts_them)
     CHECK_EQ(readable.fds_bits[0], 1 << full.reader | 1 << file);
     CHECK_EQ(writable.fds_bits[0], 1 << empty.writer | 1 << file);
     CHECK_EQ(failed.fds_bits[0], 0);
+}
+
+TEST(select_takes_any_number_and_looks_at_the_descriptors_there_can_be)
+{
+    enum {
+        PAGE = 4096
+    };
+    const struct pipe_ends p = make_pipe();
+    put_text(p.writer, "x");
+
+    // A set of one word, where the memory ends.
+    char *area = mmap(NULL, 2 * PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    CHECK(area != MAP_FAILED);
+    OK(munmap(area + PAGE, PAGE));
+    unsigned long *set = (unsigned long *)(area + PAGE) - 1;
+
+    const int counts[] = {MAX_DESCRIPTORS + 1, FD_SETSIZE, INT_MAX};
+    for (size_t i = 0; i < sizeof(counts) / sizeof(*counts); i++) {
+        struct timeval32 tv = {0, 0};
+        struct timespec ts = {0, 0};
+        *set = 1ul << p.reader | 1ul << p.writer;
+        CHECK_EQ(SELECT(counts[i], set, &tv), 1);
+        CHECK_EQ(*set, 1ul << p.reader);
+        CHECK_EQ(PSELECT(counts[i], set, &ts), 1);
+        CHECK_EQ(*set, 1ul << p.reader);
+
+        *set = 1ul << 9;
+        FAILS(SELECT(counts[i], set, NULL), EBADF);
+    }
+
+    // No more of a set is read than its descriptors need.
+    *set = 1ul << p.reader;
+    CHECK_EQ(SELECT(p.reader + 1, set, NULL), 1);
 }
 
 TEST(a_timeout_runs_its_course)
@@ -246,8 +281,12 @@ ZOMEK_TEST(the_limits_are_512_records_16_descriptors_and_no_signal_masks)
     // One kind of readiness at a time.
     CHECK_EQ(revents(OK(open("file", O_CREAT | O_RDWR, 0644)), POLLIN | POLLOUT), POLLIN);
 
+    // Bits above the table are neither looked at nor changed.
+    fd_set beyond = set_of(1ul << p.reader | 1ul << (MAX_DESCRIPTORS + 4));
+    CHECK_EQ(SELECT(FD_SETSIZE, &beyond, NULL), 1);
+    CHECK_EQ(beyond.fds_bits[0], 1ul << p.reader | 1ul << (MAX_DESCRIPTORS + 4));
+
     sigset_t mask = {};
-    FAILS(SELECT(MAX_DESCRIPTORS + 1, NULL, NULL), EINVAL);
     FAILS(syscall(SYS_ppoll_time64, records, 1, NULL, &mask, 8), ENOSYS);
     FAILS(syscall(SYS_pselect6_time64, 0, NULL, NULL, NULL, NULL, ((long[]){(long)&mask, 8})),
           ENOSYS);

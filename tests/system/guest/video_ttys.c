@@ -236,12 +236,12 @@ ON_TTY2(any_bytes_can_be_written)
     CHECK_STR(get(fd, 63), ANSWER);
 }
 
-// One system call carries at most 12 KB, and says so.
-ON_TTY2(a_long_write_is_cut_short)
+// However many pieces the kernel makes of a write, they are all written.
+ON_TTY2(a_long_write_is_taken_whole)
 {
     static char text[100000];
     memset(text, '.', sizeof(text));
-    CHECK_EQ(write(fd, text, sizeof(text)), 12288);
+    CHECK_EQ(write(fd, text, sizeof(text)), sizeof(text));
 }
 
 // More writers than the action ring has slots, with kernel messages and echoed answers between.

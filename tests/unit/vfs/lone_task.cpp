@@ -1,6 +1,7 @@
 #include "lone_task.h"
 
 #include <zomek/kernel/kmalloc.h>
+#include <zomek/kernel/signal.h>
 #include <zomek/kernel/sync.h>
 #include <zomek/kernel/task.h>
 
@@ -53,6 +54,12 @@ int kcond_wait_interruptible(kcond *, kmutex *, u32)
 }
 
 void kcond_signal_all(kcond *) {}
+
+// Nobody sends it any.
+bool pending_signals()
+{
+    return false;
+}
 
 void set_lone_process_pid(int pid)
 {

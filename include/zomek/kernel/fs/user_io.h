@@ -2,12 +2,14 @@
 // task's io_copybuf, unless the file copies for itself.
 //
 // A seekable file is read and written a buffer's worth at a time until the call is done, the file
-// ends or a step fails; anything else gives what one step gives, since another step could wait for
-// more. Bytes that have moved are reported, and an error after them waits for the next call.
+// ends or a step fails. A read of anything else gives what one step gives, since another step could
+// wait for more; a write to it goes on while each step is taken whole, until a signal comes.
+// Bytes that have moved are reported, and an error after them waits for the next call.
 
 #pragma once
 
 #include <zomek/kernel/fs/handle.h>
+#include <zomek/kernel/signal.h>
 #include <zomek/kernel/task.h>
 
 // A count has to fit in a system call's result.
@@ -70,6 +72,6 @@ ssize_t write_from_user(fs_handle *h, user_ptr<const void> src, size_t len, Writ
         done += put;
         if (size_t(put) < step)
             break;
-    } while (done < len && handle_is_seekable(h));
+    } while (done < len && (handle_is_seekable(h) || !pending_signals()));
     return done;
 }
