@@ -1,5 +1,5 @@
 // mmap and munmap. There are two kinds of mapping, private anonymous memory and shared files, and
-// the kernel always chooses the address. Anonymous memory without access only reserves addresses.
+// the kernel always chooses the address.
 
 #include "mmap_area.h"
 
@@ -21,15 +21,14 @@ static user_mapping *mmap_on_user_heap(fs_handle *h, size_t len, size_t off, int
     len = page_round_up(len);
     preempt_guard no_preempt;
 
-    const mmap_pages pages = pages_of(h, prot);
+    const mmap_pages pages = pages_of(h);
     const ulong vaddr = reserve_mmap_range(pi->mi, len, pages);
     if (!vaddr)
         return nullptr;
 
     // A program may be linked to lie in the area. Anonymous memory finds that out as it is mapped,
-    // but a file maps only the pages that it has, and reserved addresses none.
-    const bool taken =
-        pages == mmap_pages::left_alone && is_any_page_mapped(pi->pdir, vaddr, len / PAGE_SIZE);
+    // but a file maps only the pages that it has.
+    const bool taken = h && is_any_page_mapped(pi->pdir, vaddr, len / PAGE_SIZE);
 
     user_mapping *um = taken ? nullptr : process_add_user_mapping(pi, h, vaddr, len, off, prot);
     if (!um)
@@ -39,9 +38,9 @@ static user_mapping *mmap_on_user_heap(fs_handle *h, size_t len, size_t off, int
 
 static long mmap_anonymous(size_t len, int prot, int flags, size_t pgoff)
 {
+    // With no mprotect, private memory must be readable and writable from the start.
     const bool usable = (prot & PROT_READ) && (prot & PROT_WRITE);
-    if (!(flags & MAP_ANONYMOUS) || !(flags & MAP_PRIVATE) || (!usable && prot != PROT_NONE) ||
-        pgoff)
+    if (!(flags & MAP_ANONYMOUS) || !(flags & MAP_PRIVATE) || !usable || pgoff)
         return -EINVAL;
 
     const user_mapping *um = mmap_on_user_heap(nullptr, len, 0, prot);
@@ -105,7 +104,7 @@ static int unmap_part(process *pi, user_mapping *um, ulong begin, ulong end)
     }
 
     unmap_file_pages(um, begin, end - begin);
-    release_mmap_range(pi->mi, begin, end - begin, pages_of(um->h, um->prot));
+    release_mmap_range(pi->mi, begin, end - begin, pages_of(um->h));
 
     if (head_len) {
         um->len = head_len;

@@ -12,7 +12,6 @@ struct kmalloc_heap;
 struct process;
 
 enum : int {
-    PROT_NONE = 0x0, // the addresses are reserved, and any access is SIGSEGV
     PROT_READ = 0x1,
     PROT_WRITE = 0x2,
     PROT_EXEC = 0x4,
@@ -30,7 +29,7 @@ struct user_mapping {
     list_node node;       // in mappings_info::mappings
     list_node inode_node; // in the file's list, if its mmap operation keeps one; else self-linked
     process *pi;
-    fs_handle *h; // null for anonymous memory, and for addresses reserved with PROT_NONE
+    fs_handle *h; // null for anonymous memory
     size_t len;
     size_t off; // in the file
     ulong vaddr;

@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -123,24 +124,32 @@ ZOMEK_TEST(mmap_checks_its_arguments)
     CHECK(map_anonymous(1) == (char *)MMAP_BEGIN);
 }
 
-// What the C library's allocator asks for first: addresses that no access may use yet.
-TEST(a_mapping_without_access_reserves_its_pages)
+// Without MAP_FIXED an address is a hint, which the kernel may take or leave.
+TEST(an_address_without_map_fixed_is_only_a_hint)
 {
-    char *const p = (char *)OK(mmap(NULL, 3 * PAGE, PROT_NONE, ANON, -1, 0));
-    CHECK_EQ(status_of_reading(p), KILLED_BY(SIGSEGV));
-    CHECK_EQ(status_of_writing(p + 2 * PAGE), KILLED_BY(SIGSEGV));
+    char *const p = map_anonymous(2 * PAGE);
+    OK(munmap(p, 2 * PAGE));
 
-    OK(munmap(p + PAGE, PAGE));
-    CHECK_EQ(status_of_writing(p + PAGE), KILLED_BY(SIGSEGV));
-    CHECK_EQ(finish(SPAWN(OK(munmap(p, 3 * PAGE)))), EXITED(0));
-    OK(munmap(p, PAGE));
-    OK(munmap(p + 2 * PAGE, PAGE));
-
-    // Without MAP_FIXED an address is a hint, which the kernel may take or leave.
-    char *const q = (char *)OK(mmap(p, 2 * PAGE, RW, ANON, -1, 0));
+    char *const q = (char *)OK(mmap(p + PAGE, 2 * PAGE, RW, ANON, -1, 0));
     CHECK_EQ(q[PAGE], 0);
     q[PAGE] = 1;
     OK(munmap(q, 2 * PAGE));
+}
+
+static void *run_thread(void *argument)
+{
+    return argument;
+}
+
+// With no mprotect, memory that cannot be read could never be made usable, so it is refused. A
+// thread's stack begins so, and the C library then reports that no thread can be had.
+ZOMEK_TEST(memory_without_access_is_refused_and_so_is_a_thread)
+{
+    FAILS(mmap(NULL, PAGE, PROT_NONE, ANON, -1, 0), EINVAL);
+
+    pthread_t thread;
+    CHECK_EQ(pthread_create(&thread, NULL, run_thread, NULL), EAGAIN);
+    CHECK_EQ(*map_anonymous(PAGE), 0);
 }
 
 ZOMEK_TEST(munmap_checks_its_arguments)
