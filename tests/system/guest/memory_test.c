@@ -343,6 +343,49 @@ ZOMEK_TEST(protected_memory_stays_protected)
     }
 }
 
+// Maps pages until refused, keeping one page of every `stride`, so that with a stride of 2 no
+// two mappings touch. Then writes how many it kept to the channel and waits to be killed.
+static void map_pages_until_refused(int stride, int channel)
+{
+    int kept = 0;
+    for (; kept < 300000; kept++) {
+        char *const p = mmap(NULL, stride * PAGE, RW, ANON, -1, 0);
+        if (p == MAP_FAILED || (stride > 1 && munmap(p + PAGE, (stride - 1) * PAGE))) {
+            CHECK_EQ(errno, ENOMEM); // a cut can take a record too
+            break;
+        }
+    }
+    OK(write(channel, &kept, sizeof(kept)));
+    pause();
+}
+
+// What the kernel keeps for each mapping must not leave the others unable to work. Pages mapped
+// one after another are one mapping, and can fill a gigabyte.
+TEST(a_process_with_all_the_mappings_it_can_get_leaves_the_others_at_work)
+{
+    for (int stride = 1; stride <= 2; stride++) {
+        int channel[2], kept = 0;
+        OK(pipe(channel));
+        const pid_t mapper = SPAWN(map_pages_until_refused(stride, channel[1]));
+        OK(close(channel[1]));
+        CHECK_EQ(read(channel[0], &kept, sizeof(kept)), sizeof(kept));
+        CHECK(stride > 1 || kept >= 1024 * MB / PAGE);
+
+        const pid_t other = SPAWN({
+            int unused[2];
+            OK(pipe(unused));
+            CHECK_EQ(finish(SPAWN()), EXITED(0));
+            OK(close(OK(open("made", O_CREAT | O_WRONLY, 0644))));
+        });
+        if (finish(other) != EXITED(0))
+            FAIL("beside a mapper of stride %d, which kept %d", stride, kept);
+
+        OK(kill(mapper, SIGKILL));
+        CHECK_EQ(finish(mapper), KILLED_BY(SIGKILL));
+        OK(close(channel[0]));
+    }
+}
+
 ZOMEK_TEST(a_program_that_writes_more_than_there_is_gets_killed)
 {
     const pid_t child = SPAWN({
