@@ -1,5 +1,5 @@
 // mmap and munmap. There are two kinds of mapping, private anonymous memory and shared files, and
-// the kernel always chooses the address. Anonymous memory without access only reserves addresses.
+// the kernel always chooses the address.
 
 #include "mmap_area.h"
 
@@ -11,41 +11,56 @@
 #include <zomek/kernel/printk.h>
 #include <zomek/kernel/task.h>
 
-// Reserves the addresses and makes the record. Null when there is no room or no memory.
-static user_mapping *mmap_on_user_heap(fs_handle *h, size_t len, size_t off, int prot)
+// Made page-aligned and reserved, in an area made on the first mmap. 0 when there is no room or no
+// memory. Callers have preemption disabled.
+static ulong reserve_in_area(process *pi, size_t len, mmap_pages pages)
 {
-    process *pi = get_curr_proc();
     if (len > USER_MMAP_MAX_SIZE || (!pi->mi && create_process_mmap_heap(pi)))
-        return nullptr;
-
-    len = page_round_up(len);
-    preempt_guard no_preempt;
-
-    const mmap_pages pages = pages_of(h, prot);
-    const ulong vaddr = reserve_mmap_range(pi->mi, len, pages);
-    if (!vaddr)
-        return nullptr;
-
-    // A program may be linked to lie in the area. Anonymous memory finds that out as it is mapped,
-    // but a file maps only the pages that it has, and reserved addresses none.
-    const bool taken =
-        pages == mmap_pages::left_alone && is_any_page_mapped(pi->pdir, vaddr, len / PAGE_SIZE);
-
-    user_mapping *um = taken ? nullptr : process_add_user_mapping(pi, h, vaddr, len, off, prot);
-    if (!um)
-        release_mmap_range(pi->mi, vaddr, len, pages);
-    return um;
+        return 0;
+    return reserve_mmap_range(pi->mi, page_round_up(len), pages);
 }
 
 static long mmap_anonymous(size_t len, int prot, int flags, size_t pgoff)
 {
+    // With no mprotect, private memory must be readable and writable from the start.
     const bool usable = (prot & PROT_READ) && (prot & PROT_WRITE);
-    if (!(flags & MAP_ANONYMOUS) || !(flags & MAP_PRIVATE) || (!usable && prot != PROT_NONE) ||
-        pgoff)
+    if (!(flags & MAP_ANONYMOUS) || !(flags & MAP_PRIVATE) || !usable || pgoff)
         return -EINVAL;
 
-    const user_mapping *um = mmap_on_user_heap(nullptr, len, 0, prot);
-    return um ? long(um->vaddr) : -ENOMEM;
+    process *pi = get_curr_proc();
+    preempt_guard no_preempt;
+
+    const ulong vaddr = reserve_in_area(pi, len, mmap_pages::anonymous);
+    if (!vaddr)
+        return -ENOMEM;
+
+    len = page_round_up(len);
+    if (!process_add_anonymous_mapping(pi, vaddr, len, prot)) {
+        release_mmap_range(pi->mi, vaddr, len, mmap_pages::anonymous);
+        return -ENOMEM;
+    }
+    return long(vaddr);
+}
+
+// Reserves the addresses and makes the record. Null when there is no room or no memory.
+static user_mapping *reserve_for_file(fs_handle *h, size_t len, size_t off, int prot)
+{
+    process *pi = get_curr_proc();
+    preempt_guard no_preempt;
+
+    const ulong vaddr = reserve_in_area(pi, len, mmap_pages::left_alone);
+    if (!vaddr)
+        return nullptr;
+
+    // A program may be linked to lie in the area. Anonymous memory finds that out as it is mapped,
+    // but a file maps only the pages that it has.
+    len = page_round_up(len);
+    user_mapping *um = is_any_page_mapped(pi->pdir, vaddr, len / PAGE_SIZE)
+                           ? nullptr
+                           : process_add_user_mapping(pi, h, vaddr, len, off, prot);
+    if (!um)
+        release_mmap_range(pi->mi, vaddr, len, mmap_pages::left_alone);
+    return um;
 }
 
 static long mmap_file(size_t len, int prot, int flags, int fd, size_t pgoff)
@@ -66,14 +81,14 @@ static long mmap_file(size_t len, int prot, int flags, int fd, size_t pgoff)
     if ((u64(pgoff) + pages_for(len)) * PAGE_SIZE > SIZE_MAX)
         return -EOVERFLOW;
 
-    user_mapping *um = mmap_on_user_heap(h, len, pgoff * PAGE_SIZE, prot);
+    user_mapping *um = reserve_for_file(h, len, pgoff * PAGE_SIZE, prot);
     if (!um)
         return -ENOMEM;
 
     if (int rc = vfs_mmap(um, um->pi->pdir, 0)) {
         preempt_guard no_preempt;
         release_mmap_range(um->pi->mi, um->vaddr, um->len, mmap_pages::left_alone);
-        process_remove_user_mapping(um);
+        process_remove_user_mapping(um->pi->mi, um);
         return rc;
     }
     return um->vaddr;
@@ -105,7 +120,7 @@ static int unmap_part(process *pi, user_mapping *um, ulong begin, ulong end)
     }
 
     unmap_file_pages(um, begin, end - begin);
-    release_mmap_range(pi->mi, begin, end - begin, pages_of(um->h, um->prot));
+    release_mmap_range(pi->mi, begin, end - begin, pages_of(um->h));
 
     if (head_len) {
         um->len = head_len;
@@ -114,7 +129,7 @@ static int unmap_part(process *pi, user_mapping *um, ulong begin, ulong end)
         um->len = tail_len;
         um->off = tail_off;
     } else {
-        process_remove_user_mapping(um);
+        process_remove_user_mapping(pi->mi, um);
     }
 
     if (tail && tail->h) {

@@ -49,7 +49,10 @@ static mappings_info *create_mmap_area(kmalloc_heap *h)
         return nullptr;
     }
 
-    *mi = {.mmap_heap = h, .mmap_heap_size = h->size, .mappings = empty_list(mi->mappings)};
+    *mi = {.mmap_heap = h,
+           .mmap_heap_size = h->size,
+           .mappings = empty_list(mi->mappings),
+           .mapping_count = 0};
     return mi;
 }
 

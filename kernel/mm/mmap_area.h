@@ -12,10 +12,9 @@ enum class mmap_pages {
     left_alone,
 };
 
-// Addresses reserved with PROT_NONE have no pages, as long as they keep no access.
-inline mmap_pages pages_of(const fs_handle *h, int prot)
+inline mmap_pages pages_of(const fs_handle *h)
 {
-    return h || prot == PROT_NONE ? mmap_pages::left_alone : mmap_pages::anonymous;
+    return h ? mmap_pages::left_alone : mmap_pages::anonymous;
 }
 
 // Grows the area if it has to. 0 when there is no room or no memory.

@@ -12,8 +12,22 @@ static auto mappings_of(const mappings_info *mi)
     return list_of<&user_mapping::node>(mi->mappings);
 }
 
+// Linux's limit, for a machine with memory enough.
+static constexpr size_t MAX_MAPPINGS = 65530;
+
+// A process may hold records in a sixty-fourth of the kernel's memory, so that one with many small
+// mappings leaves the others theirs.
+static size_t max_mappings()
+{
+    const size_t record_cost = roundup_next_power_of_2(sizeof(user_mapping));
+    return min(MAX_MAPPINGS, kmalloc_get_max_tot_heap_free() / 64 / record_cost);
+}
+
 static user_mapping *append_mapping(mappings_info *mi, const user_mapping &contents)
 {
+    if (mi->mapping_count >= max_mappings())
+        return nullptr;
+
     auto *um = kalloc_obj<user_mapping>();
     if (!um)
         return nullptr;
@@ -21,6 +35,7 @@ static user_mapping *append_mapping(mappings_info *mi, const user_mapping &conte
     *um = contents;
     list_node_init(&um->inode_node);
     list_add_tail(&mi->mappings, &um->node);
+    mi->mapping_count++;
     return um;
 }
 
@@ -34,13 +49,45 @@ user_mapping *process_add_user_mapping(process *pi, fs_handle *h, ulong vaddr, s
                           {.pi = pi, .h = h, .len = len, .off = off, .vaddr = vaddr, .prot = prot});
 }
 
-void process_remove_user_mapping(user_mapping *um)
+void process_remove_user_mapping(mappings_info *mi, user_mapping *um)
 {
     preempt_guard no_preempt;
 
     list_remove(&um->node);
     list_remove(&um->inode_node);
     kfree_obj(um);
+    mi->mapping_count--;
+}
+
+// A process mapping a page at a time would otherwise hold a record for each page.
+bool process_add_anonymous_mapping(process *pi, ulong vaddr, size_t len, int prot)
+{
+    ASSERT(pi->mi && is_page_aligned(len));
+    preempt_guard no_preempt;
+
+    user_mapping *below = nullptr, *above = nullptr;
+    for (user_mapping &um : mappings_of(pi->mi)) {
+        if (um.h || um.pi != pi || um.prot != prot)
+            continue;
+        if (um.vaddr + um.len == vaddr)
+            below = &um;
+        else if (um.vaddr == vaddr + len)
+            above = &um;
+    }
+
+    if (below && above) {
+        below->len += len + above->len;
+        process_remove_user_mapping(pi->mi, above);
+    } else if (below) {
+        below->len += len;
+    } else if (above) {
+        above->vaddr = vaddr;
+        above->len += len;
+        above->off = 0; // which anonymous memory does not use, but which must not grow
+    } else {
+        return process_add_user_mapping(pi, nullptr, vaddr, len, 0, prot) != nullptr;
+    }
+    return true;
 }
 
 user_mapping *process_get_user_mapping(ulong vaddr)
@@ -78,7 +125,7 @@ void full_remove_user_mapping(process *pi, user_mapping *um)
 
     unmap_file_pages(um, um->vaddr, um->len);
     release_mmap_range(pi->mi, um->vaddr, um->len, mmap_pages::left_alone);
-    process_remove_user_mapping(um);
+    process_remove_user_mapping(pi->mi, um);
 }
 
 void remove_all_mappings_of_handle(process *pi, fs_handle *h)
@@ -161,6 +208,6 @@ void free_mappings_info(mappings_info *mi)
 
     preempt_guard no_preempt;
     for (user_mapping &um : mappings_of(mi))
-        process_remove_user_mapping(&um);
+        process_remove_user_mapping(mi, &um);
     destroy_mmap_area(mi);
 }

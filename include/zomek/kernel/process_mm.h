@@ -12,7 +12,6 @@ struct kmalloc_heap;
 struct process;
 
 enum : int {
-    PROT_NONE = 0x0, // the addresses are reserved, and any access is SIGSEGV
     PROT_READ = 0x1,
     PROT_WRITE = 0x2,
     PROT_EXEC = 0x4,
@@ -30,7 +29,7 @@ struct user_mapping {
     list_node node;       // in mappings_info::mappings
     list_node inode_node; // in the file's list, if its mmap operation keeps one; else self-linked
     process *pi;
-    fs_handle *h; // null for anonymous memory, and for addresses reserved with PROT_NONE
+    fs_handle *h; // null for anonymous memory
     size_t len;
     size_t off; // in the file
     ulong vaddr;
@@ -42,6 +41,7 @@ struct mappings_info {
     kmalloc_heap *mmap_heap; // hands out the addresses of the mmap area
     size_t mmap_heap_size;
     list mappings;
+    size_t mapping_count; // of the records in `mappings`, which may not pass a limit
 };
 
 long sys_brk(ulong new_brk);
@@ -59,10 +59,15 @@ void rebind_file_mappings(process *child, const process *parent);
 // Frees `mi`, if not null, with any records still in it. Touches no page and calls no file.
 void free_mappings_info(mappings_info *mi);
 
-// The record alone: no address is reserved or released. Null when out of memory.
+// The record alone: no address is reserved or released. Null when out of memory, or when the
+// process already has as many records as one may.
 user_mapping *process_add_user_mapping(process *pi, fs_handle *h, ulong vaddr, size_t len,
                                        size_t off, int prot);
-void process_remove_user_mapping(user_mapping *um);
+void process_remove_user_mapping(mappings_info *mi, user_mapping *um);
+
+// Records new anonymous memory, in the record of a neighbour of the same protection where one
+// touches it. False as for process_add_user_mapping().
+[[nodiscard]] bool process_add_anonymous_mapping(process *pi, ulong vaddr, size_t len, int prot);
 
 // The current process's mapping that holds the address, or null.
 user_mapping *process_get_user_mapping(ulong vaddr);

@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -123,24 +124,32 @@ ZOMEK_TEST(mmap_checks_its_arguments)
     CHECK(map_anonymous(1) == (char *)MMAP_BEGIN);
 }
 
-// What the C library's allocator asks for first: addresses that no access may use yet.
-TEST(a_mapping_without_access_reserves_its_pages)
+// Without MAP_FIXED an address is a hint, which the kernel may take or leave.
+TEST(an_address_without_map_fixed_is_only_a_hint)
 {
-    char *const p = (char *)OK(mmap(NULL, 3 * PAGE, PROT_NONE, ANON, -1, 0));
-    CHECK_EQ(status_of_reading(p), KILLED_BY(SIGSEGV));
-    CHECK_EQ(status_of_writing(p + 2 * PAGE), KILLED_BY(SIGSEGV));
+    char *const p = map_anonymous(2 * PAGE);
+    OK(munmap(p, 2 * PAGE));
 
-    OK(munmap(p + PAGE, PAGE));
-    CHECK_EQ(status_of_writing(p + PAGE), KILLED_BY(SIGSEGV));
-    CHECK_EQ(finish(SPAWN(OK(munmap(p, 3 * PAGE)))), EXITED(0));
-    OK(munmap(p, PAGE));
-    OK(munmap(p + 2 * PAGE, PAGE));
-
-    // Without MAP_FIXED an address is a hint, which the kernel may take or leave.
-    char *const q = (char *)OK(mmap(p, 2 * PAGE, RW, ANON, -1, 0));
+    char *const q = (char *)OK(mmap(p + PAGE, 2 * PAGE, RW, ANON, -1, 0));
     CHECK_EQ(q[PAGE], 0);
     q[PAGE] = 1;
     OK(munmap(q, 2 * PAGE));
+}
+
+static void *run_thread(void *argument)
+{
+    return argument;
+}
+
+// With no mprotect, memory that cannot be read could never be made usable, so it is refused. A
+// thread's stack begins so, and the C library then reports that no thread can be had.
+ZOMEK_TEST(memory_without_access_is_refused_and_so_is_a_thread)
+{
+    FAILS(mmap(NULL, PAGE, PROT_NONE, ANON, -1, 0), EINVAL);
+
+    pthread_t thread;
+    CHECK_EQ(pthread_create(&thread, NULL, run_thread, NULL), EAGAIN);
+    CHECK_EQ(*map_anonymous(PAGE), 0);
 }
 
 ZOMEK_TEST(munmap_checks_its_arguments)
@@ -331,6 +340,49 @@ ZOMEK_TEST(protected_memory_stays_protected)
     for (size_t i = 0; i < sizeof(forbidden) / sizeof(*forbidden); i++) {
         CHECK_EQ(status_of_reading(forbidden[i]), KILLED_BY(SIGSEGV));
         CHECK_EQ(status_of_writing(forbidden[i]), KILLED_BY(SIGSEGV));
+    }
+}
+
+// Maps pages until refused, keeping one page of every `stride`, so that with a stride of 2 no
+// two mappings touch. Then writes how many it kept to the channel and waits to be killed.
+static void map_pages_until_refused(int stride, int channel)
+{
+    int kept = 0;
+    for (; kept < 300000; kept++) {
+        char *const p = mmap(NULL, stride * PAGE, RW, ANON, -1, 0);
+        if (p == MAP_FAILED || (stride > 1 && munmap(p + PAGE, (stride - 1) * PAGE))) {
+            CHECK_EQ(errno, ENOMEM); // a cut can take a record too
+            break;
+        }
+    }
+    OK(write(channel, &kept, sizeof(kept)));
+    pause();
+}
+
+// What the kernel keeps for each mapping must not leave the others unable to work. Pages mapped
+// one after another are one mapping, and can fill a gigabyte.
+TEST(a_process_with_all_the_mappings_it_can_get_leaves_the_others_at_work)
+{
+    for (int stride = 1; stride <= 2; stride++) {
+        int channel[2], kept = 0;
+        OK(pipe(channel));
+        const pid_t mapper = SPAWN(map_pages_until_refused(stride, channel[1]));
+        OK(close(channel[1]));
+        CHECK_EQ(read(channel[0], &kept, sizeof(kept)), sizeof(kept));
+        CHECK(stride > 1 || kept >= 1024 * MB / PAGE);
+
+        const pid_t other = SPAWN({
+            int unused[2];
+            OK(pipe(unused));
+            CHECK_EQ(finish(SPAWN()), EXITED(0));
+            OK(close(OK(open("made", O_CREAT | O_WRONLY, 0644))));
+        });
+        if (finish(other) != EXITED(0))
+            FAIL("beside a mapper of stride %d, which kept %d", stride, kept);
+
+        OK(kill(mapper, SIGKILL));
+        CHECK_EQ(finish(mapper), KILLED_BY(SIGKILL));
+        OK(close(channel[0]));
     }
 }
 
