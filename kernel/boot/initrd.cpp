@@ -7,6 +7,7 @@
 #include <zomek/kernel/fs/mount.h>
 #include <zomek/kernel/fs/ramfs.h>
 #include <zomek/kernel/fs/vfs.h>
+#include <zomek/kernel/kmalloc.h>
 #include <zomek/kernel/system_mmap.h>
 #include <zomek/kernel/task.h>
 
@@ -16,9 +17,10 @@ static void make_directory(const char *path)
         panic("vfs_mkdir(\"%s\") failed with error: %d", path, rc);
 }
 
+// Half of memory for the files of "/" and "/tmp", as Linux gives its own in-memory filesystem.
 static void mount_root()
 {
-    fs *root = ramfs_create();
+    fs *root = ramfs_create(kmalloc_get_max_tot_heap_free() / 2);
     if (!root)
         panic("Unable to create ramfs");
 

@@ -16,13 +16,9 @@ def test_the_shell_outlives_a_full_tmp_and_the_suite_beside_it(boot):
     shell.run("echo kept > /tmp/precious")
     assert "No space left on device" in shell.run("while cat /initrd/bin/busybox >> /tmp/fill; do :; done", timeout=120)
 
-    # With no memory a command can seldom be forked, but the shell's own can run, and exec.
-    assert shell.run("cat /tmp/precious") in ("kept", "sh: can't fork: Out of memory")
-    assert shell.run("read line < /tmp/precious; echo $line") == "kept"
-    shell.send("exec rm /tmp/fill\n")
-    shell.at_prompt()  # process 1 has started another shell
-
-    assert shell.run("cat /tmp/precious; ls /tmp") == "kept\nprecious"
+    # /tmp holds half of memory at most, so the shell's commands are forked as ever.
+    assert shell.run("cat /tmp/precious") == "kept"
+    assert shell.run("rm /tmp/fill; cat /tmp/precious; ls /tmp") == "kept\nprecious"
 
     # The cases must hold here too. What the kernel gives back is counted by the runs above, where
     # the suite is alone: beside a shell and process 1, which may take a page of their own meanwhile,

@@ -54,13 +54,19 @@ ramfs_block *ramfs_find_block(ramfs_inode *i, u64 offset)
     return offset < i->fsize ? block_tree(i->blocks_tree_root).find(offset) : nullptr;
 }
 
-ramfs_block *ramfs_fill_hole(ramfs_inode *i, u64 offset, new_page contents)
+// Null when the filesystem is full, or memory has run out.
+ramfs_block *ramfs_fill_hole(ramfs_data *d, ramfs_inode *i, u64 offset, new_page contents)
 {
+    ASSERT(!is_preemption_enabled());
+    if (d->blocks_count == d->max_blocks)
+        return nullptr;
+
     ramfs_block *b = ramfs_new_block(offset, contents);
     if (!b)
         return nullptr;
 
     ramfs_append_new_block(i, b);
+    d->blocks_count++;
 
     // Mappings that have read the hole show the zero page there. Their next fault finds the block.
     ramfs_unmap_range(i, offset, offset + PAGE_SIZE);
@@ -68,7 +74,7 @@ ramfs_block *ramfs_fill_hole(ramfs_inode *i, u64 offset, new_page contents)
 }
 
 // No mapping may still show these blocks.
-void ramfs_destroy_blocks_from(ramfs_inode *i, u64 len)
+void ramfs_destroy_blocks_from(ramfs_data *d, ramfs_inode *i, u64 len)
 {
     const block_tree blocks(i->blocks_tree_root);
 
@@ -76,13 +82,17 @@ void ramfs_destroy_blocks_from(ramfs_inode *i, u64 len)
         blocks.remove(b);
         ramfs_destroy_block(b);
         i->blocks_count--;
+
+        // The count is all the files', even when nobody else can reach this one.
+        preempt_guard no_preempt;
+        d->blocks_count--;
     }
 }
 
-static void ramfs_inode_truncate(ramfs_inode *i, u64 len)
+static void ramfs_inode_truncate(ramfs_data *d, ramfs_inode *i, u64 len)
 {
     ramfs_unmap_range(i, align_up(len, PAGE_SIZE), UINT64_MAX);
-    ramfs_destroy_blocks_from(i, len);
+    ramfs_destroy_blocks_from(d, i, len);
 
     // What is cut from the last block must read as zeros if the file grows again.
     const size_t kept = len % PAGE_SIZE;
@@ -90,7 +100,7 @@ static void ramfs_inode_truncate(ramfs_inode *i, u64 len)
         bzero(b->page + kept, PAGE_SIZE - kept);
 }
 
-int ramfs_inode_truncate_safe(ramfs_inode *i, u64 len, bool no_perm_check)
+int ramfs_inode_truncate_safe(ramfs_data *d, ramfs_inode *i, u64 len, bool no_perm_check)
 {
     exlock_guard lock(&i->rwlock);
 
@@ -108,7 +118,7 @@ int ramfs_inode_truncate_safe(ramfs_inode *i, u64 len, bool no_perm_check)
     // Until the new size is in place, a page fault would map again what is about to be freed.
     preempt_guard no_preempt;
     if (len < i->fsize)
-        ramfs_inode_truncate(i, len);
+        ramfs_inode_truncate(d, i, len);
     i->fsize = len; // growing only adds a hole
     ramfs_mark_modified(i, now);
     return 0;

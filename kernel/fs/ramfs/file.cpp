@@ -49,7 +49,7 @@ static ssize_t ramfs_write_nolock(fs_handle *h, const char *buf, size_t len, u64
         // No page fault may fill the same hole, or map a new page before it has been written.
         preempt_guard no_preempt;
         ramfs_block *b = ramfs_find_block(inode, *pos - page_off);
-        if (!b && !(b = ramfs_fill_hole(inode, *pos - page_off, contents)))
+        if (!b && !(b = ramfs_fill_hole(data_of(h->fs), inode, *pos - page_off, contents)))
             return done ? static_cast<ssize_t>(done) : -ENOSPC;
 
         memcpy(b->page + page_off, buf + done, chunk);

@@ -33,7 +33,7 @@ ramfs_inode *ramfs_create_inode_dir(ramfs_data *d, u32 mode, ramfs_inode *parent
 
     if (ramfs_dir_add_entry(i, ".", i) || ramfs_dir_add_entry(i, "..", i->parent_dir)) {
         ramfs_dir_remove_dots(i);
-        ramfs_destroy_inode(i);
+        ramfs_destroy_inode(d, i);
         return nullptr;
     }
     return i;
@@ -56,7 +56,7 @@ ramfs_inode *ramfs_create_inode_symlink(ramfs_data *d, ramfs_inode *parent, cons
     i->path_len = strlen(target);
     i->path = kalloc_array<char>(i->path_len + 1);
     if (!i->path) {
-        ramfs_destroy_inode(i);
+        ramfs_destroy_inode(d, i);
         return nullptr;
     }
     memcpy(i->path, target, i->path_len + 1);
@@ -64,7 +64,7 @@ ramfs_inode *ramfs_create_inode_symlink(ramfs_data *d, ramfs_inode *parent, cons
 }
 
 // Nobody else can reach the inode any more, so this takes no lock and never sleeps.
-void ramfs_destroy_inode(ramfs_inode *i)
+void ramfs_destroy_inode(ramfs_data *d, ramfs_inode *i)
 {
     ASSERT(get_ref_count(i) == 0);
     ASSERT(i->nlink == 0);
@@ -72,7 +72,7 @@ void ramfs_destroy_inode(ramfs_inode *i)
     switch (i->type) {
     case VFS_FILE:
         ASSERT(list_is_empty(&i->mappings_list));
-        ramfs_destroy_blocks_from(i, 0);
+        ramfs_destroy_blocks_from(d, i, 0);
         break;
     case VFS_DIR:
         ASSERT(i->entries.num_entries == 0);
@@ -97,7 +97,7 @@ int ramfs_retain_inode(fs *, vfs_inode_ptr inode)
 // The one place where an inode that has been seen dies: whoever removes a name holds a reference
 // meanwhile. Dropping the count and looking at `nlink` are one step, or two tasks could each find
 // itself the last.
-int ramfs_release_inode(fs *, vfs_inode_ptr inode)
+int ramfs_release_inode(fs *fs, vfs_inode_ptr inode)
 {
     ASSERT(inode != NULL);
     ramfs_inode *i = as_inode(inode);
@@ -107,7 +107,7 @@ int ramfs_release_inode(fs *, vfs_inode_ptr inode)
         if (count > 0 || i->nlink > 0)
             return count;
     }
-    ramfs_destroy_inode(i);
+    ramfs_destroy_inode(data_of(fs), i);
     return 0;
 }
 

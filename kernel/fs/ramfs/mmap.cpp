@@ -58,7 +58,7 @@ int ramfs_mmap(user_mapping *um, page_directory *pdir, int flags)
     return 0;
 }
 
-// An unresolved fault, whether past the file's last page or for want of memory, becomes SIGBUS.
+// An unresolved fault, past the file's last page or for want of a block, becomes SIGBUS.
 bool ramfs_handle_fault(user_mapping *um, ulong vaddr, bool present, bool write)
 {
     ASSERT(um != NULL);
@@ -72,7 +72,7 @@ bool ramfs_handle_fault(user_mapping *um, ulong vaddr, bool present, bool write)
         return false;
 
     ramfs_block *b = ramfs_find_block(i, offset);
-    if (!b && write && !(b = ramfs_fill_hole(i, offset, new_page::zeroed)))
+    if (!b && write && !(b = ramfs_fill_hole(data_of(um->h->fs), i, offset, new_page::zeroed)))
         return false;
 
     if (present)

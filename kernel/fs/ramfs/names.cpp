@@ -59,7 +59,7 @@ static int name_new_inode(const vfs_path *p, ramfs_inode *i)
     if (rc) {
         if (i->type == VFS_DIR)
             ramfs_dir_remove_dots(i);
-        ramfs_destroy_inode(i);
+        ramfs_destroy_inode(data_of(p->fs), i);
     } else {
         ramfs_mark_modified(dir_at(p), i->ctime);
     }

@@ -78,7 +78,7 @@ int ramfs_open(vfs_path *p, fs_handle **out, int flags, u32 mode)
         h->h_fpos->mark.next_entry = i->entries.cursor_at(0);
         join_dir_handles(rh);
     } else if ((flags & O_TRUNC) && !create) {
-        ramfs_inode_truncate_safe(i, 0, true);
+        ramfs_inode_truncate_safe(data_of(p->fs), i, 0, true);
     }
 
     *out = h;

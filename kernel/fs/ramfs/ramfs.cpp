@@ -4,15 +4,16 @@
 
 #include <zomek/kernel/fs/ramfs.h>
 #include <zomek/kernel/kmalloc.h>
+#include <zomek/kernel/layout.h>
 
 static vfs_inode_ptr ramfs_getinode(fs_handle *h)
 {
     return inode_of(h);
 }
 
-static int ramfs_truncate(fs *, vfs_inode_ptr inode, u64 len)
+static int ramfs_truncate(fs *fs, vfs_inode_ptr inode, u64 len)
 {
-    return ramfs_inode_truncate_safe(as_inode(inode), len, false);
+    return ramfs_inode_truncate_safe(data_of(fs), as_inode(inode), len, false);
 }
 
 static constexpr fs_ops static_fsops_ramfs = {
@@ -42,7 +43,7 @@ static constexpr fs_ops static_fsops_ramfs = {
     .fs_shunlock = on_fs_rwlock<ramfs_data, rwlock_wp_shunlock>,
 };
 
-fs *ramfs_create()
+fs *ramfs_create(size_t size)
 {
     auto *d = kzalloc_obj<ramfs_data>();
     if (!d)
@@ -51,6 +52,7 @@ fs *ramfs_create()
     fs *fs = create_fs_obj("ramfs", &static_fsops_ramfs, d, FS_FL_RW);
     if (fs) {
         d->next_inode_num = 1;
+        d->max_blocks = size / PAGE_SIZE;
         d->root = ramfs_create_inode_dir(d, 0777, nullptr);
         if (d->root) {
             rwlock_wp_init(&d->rwlock, false);

@@ -67,6 +67,11 @@ struct ramfs_data {
     rwlock_wp rwlock; // the filesystem's lock
     u64 next_inode_num;
     ramfs_inode *root;
+
+    // The blocks of all files, which may not pass `max_blocks`: a full filesystem leaves the rest
+    // of memory to everyone else. Guarded by disabled preemption, as a file's blocks are.
+    size_t blocks_count;
+    size_t max_blocks;
 };
 
 struct ramfs_handle {
@@ -123,7 +128,7 @@ inline void ramfs_mark_modified(ramfs_inode *i, const k_timespec64 &now)
 ramfs_inode *ramfs_create_inode_dir(ramfs_data *d, u32 mode, ramfs_inode *parent);
 ramfs_inode *ramfs_create_inode_file(ramfs_data *d, u32 mode, ramfs_inode *parent);
 ramfs_inode *ramfs_create_inode_symlink(ramfs_data *d, ramfs_inode *parent, const char *target);
-void ramfs_destroy_inode(ramfs_inode *i);
+void ramfs_destroy_inode(ramfs_data *d, ramfs_inode *i);
 int ramfs_retain_inode(fs *fs, vfs_inode_ptr inode);
 int ramfs_release_inode(fs *fs, vfs_inode_ptr inode);
 int ramfs_stat(fs *fs, vfs_inode_ptr inode, stat64 *st);
@@ -162,9 +167,9 @@ enum class new_page {
 };
 
 ramfs_block *ramfs_find_block(ramfs_inode *i, u64 offset);
-ramfs_block *ramfs_fill_hole(ramfs_inode *i, u64 offset, new_page contents);
-void ramfs_destroy_blocks_from(ramfs_inode *i, u64 len);
-int ramfs_inode_truncate_safe(ramfs_inode *i, u64 len, bool no_perm_check);
+ramfs_block *ramfs_fill_hole(ramfs_data *d, ramfs_inode *i, u64 offset, new_page contents);
+void ramfs_destroy_blocks_from(ramfs_data *d, ramfs_inode *i, u64 len);
+int ramfs_inode_truncate_safe(ramfs_data *d, ramfs_inode *i, u64 len, bool no_perm_check);
 
 // mmap.cpp
 int ramfs_mmap(user_mapping *um, page_directory *pdir, int flags);

@@ -2,8 +2,10 @@
 
 #include "files.h"
 
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/mman.h>
 
 #define PAGE 4096
 
@@ -217,42 +219,89 @@ ZOMEK_TEST(a_position_stays_within_its_63_bits)
     CHECK_EQ(byte_at(fd, INT64_MAX - 1), 'a');
 }
 
-static void number_page(uint32_t *page, long number)
+// Each word of a filled file holds its own index, so that every byte read back can be checked. A
+// write that meets the end most often has pages that fit and one that does not.
+enum {
+    CHUNK = 3 * PAGE + 1024,
+};
+
+static void number_words(uint32_t *words, size_t count, off_t offset)
 {
-    for (size_t i = 0; i < PAGE / sizeof(*page); i++)
-        page[i] = number * PAGE + i;
+    for (size_t i = 0; i < count; i++)
+        words[i] = offset / 4 + i;
 }
 
-// The harness checks that all the memory comes back.
-ZOMEK_TEST(a_full_filesystem_keeps_what_was_written)
+// Writes from the end of the file until the filesystem is full; gives the size then. What fits of
+// the last write is written, and the next write writes nothing.
+static off_t fill(int fd)
 {
-    static uint32_t page[PAGE / 4], expected[PAGE / 4];
-    const long available = available_pages();
-    const int fd = OK(open("big", O_CREAT | O_RDWR, 0644));
-    make_file("precious", "kept");
+    static uint32_t words[CHUNK / 4];
+    off_t size = OK(lseek(fd, 0, SEEK_END));
 
-    // Once memory is gone, a first write to one of our own pages would be fatal.
-    number_page(expected, 0);
-    errno = 0;
+    long written;
+    while (number_words(words, CHUNK / 4, size), (written = write(fd, words, CHUNK)) == CHUNK)
+        size += CHUNK;
+    if (written > 0)
+        size += written;
+    else
+        CHECK_EQ(errno, ENOSPC);
 
-    long pages = 0;
-    while (number_page(page, pages), write(fd, page, PAGE) == PAGE)
-        pages++;
-    CHECK_EQ(errno, ENOSPC);
-    CHECK(pages > available * 9 / 10);
+    FAILS(write(fd, words, CHUNK), ENOSPC);
+    return size;
+}
 
-    char name[] = "d0000";
-    for (int n = 0; sprintf(name, "d%d", n), mkdir(name, 0777) == 0; n++)
-        CHECK(n < 9999);
-    CHECK(errno == ENOSPC || errno == ENOMEM);
-
-    CHECK_EQ(lstat_of("big").st_size, (off_t)pages * PAGE);
-    for (long n = 0; n < pages; n++) {
-        number_page(expected, n);
-        CHECK_EQ(pread(fd, page, PAGE, (off_t)n * PAGE), PAGE);
-        CHECK(!memcmp(page, expected, PAGE));
+static void check_words(int fd, off_t size)
+{
+    static uint32_t words[PAGE / 4], expected[PAGE / 4];
+    for (off_t at = 0; at < size; at += PAGE) {
+        const size_t length = size - at < PAGE ? size - at : PAGE;
+        number_words(expected, PAGE / 4, at);
+        CHECK_EQ(pread(fd, words, length, at), length);
+        if (memcmp(words, expected, length))
+            FAIL("the page at %lld has changed", (long long)at);
     }
+}
 
-    OK(ftruncate(fd, 0));
+static void touch_4_mb(void)
+{
+    enum {
+        SIZE = 4 << 20
+    };
+    char *memory = mmap(NULL, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    CHECK(memory != MAP_FAILED);
+    for (size_t i = 0; i < SIZE; i += PAGE)
+        memory[i] = 1;
+}
+
+static volatile char *mapped;
+
+// A full /tmp holds half of memory, as Linux's does, and the other half is left to everyone else.
+// What is written up to that point is kept, and what a file gives back, /tmp has room for again.
+TEST(a_full_tmp_leaves_room_for_the_others_and_keeps_what_it_holds)
+{
+    make_file("precious", "kept");
+    const int fd = OK(open("big", O_CREAT | O_RDWR, 0644));
+    const off_t room = fill(fd);
+    CHECK_EQ(lstat_of("big").st_size, room);
+
+    OK(close(make_pipe().writer));
+    CHECK_EQ(finish(SPAWN(touch_4_mb())), EXITED(0));
+
+    // But no hole can be filled, neither by a write nor through a mapping.
+    const int holes = OK(open("holes", O_CREAT | O_RDWR, 0644));
+    OK(ftruncate(holes, PAGE));
+    mapped = mmap(NULL, PAGE, PROT_READ | PROT_WRITE, MAP_SHARED, holes, 0);
+    CHECK(mapped != MAP_FAILED);
+    CHECK_EQ(finish(SPAWN(mapped[0] = 'h')), KILLED_BY(SIGBUS));
+    FAILS(pwrite(holes, "h", 1, 0), ENOSPC);
+
+    check_words(fd, room);
+    OK(ftruncate(fd, room / 3 & ~3));
+    CHECK_EQ(fill(fd), room);
+    check_words(fd, room);
+
+    OK(unlink("big"));
+    OK(close(fd));
+    CHECK_EQ(fill(OK(open("again", O_CREAT | O_RDWR, 0644))), room);
     CHECK_STR(text_of("precious"), "kept");
 }

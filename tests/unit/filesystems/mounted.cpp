@@ -31,7 +31,7 @@ void start_module(const char *name)
 struct mounted_filesystems : testing::Environment {
     void SetUp() override
     {
-        ASSERT_EQ(mp_init(ramfs_create()), 0);
+        ASSERT_EQ(mp_init(ramfs_create(SIZE_MAX)), 0);
         init_devfs();
         start_module("sysfs");
     }
