@@ -22,6 +22,10 @@ enum : int {
 
 s64 boot_timestamp;
 
+// The latest time that a reading gave, which no later one undercuts: a tick can come late, or be
+// lost, while the timer's count goes on. Guarded by disabling interrupts.
+static u64 latest_reading;
+
 void init_system_time()
 {
     if (kthread_create(&clock_drift_adj, 0, nullptr) < 0)
@@ -33,6 +37,7 @@ void init_system_time()
 
     irq_guard no_irqs;
     __time_ns = 0;
+    latest_reading = 0;
 }
 
 k_timespec64 ticks_to_timespec(u64 ticks)
@@ -47,10 +52,22 @@ u64 timespec_to_ticks(const k_timespec64 &ts)
            div_round_up<u32>(ts.tv_nsec, NS_PER_TICK);
 }
 
+// The time that the ticks have made, and the part of the current one that the timer has counted,
+// at the pace at which the tick will count it. So the clock never reaches the next tick's time
+// before the tick, and never runs faster than the ticks.
+static u64 read_time(const tick_reading &r)
+{
+    const hw_timer_position &pos = r.pos;
+    const u64 in_tick = pos.steps_per_tick ? u64(r.length_ns) * pos.steps / pos.steps_per_tick : 0;
+
+    latest_reading = max(latest_reading, r.tick_ns + in_tick);
+    return latest_reading;
+}
+
 u64 get_sys_time()
 {
     irq_guard no_irqs;
-    return __time_ns;
+    return read_time(read_tick());
 }
 
 s64 get_timestamp()
@@ -102,12 +119,22 @@ static int read_clock(int clk_id, k_timespec64 *ts)
     }
 }
 
+// A step of the timer's count, by which the clock moves between ticks.
+static k_timespec64 timer_step()
+{
+    irq_guard no_irqs;
+    const u32 steps = read_tick().pos.steps_per_tick;
+    return {0, s32(steps ? div_round_up(__tick_duration, steps) : __tick_duration)};
+}
+
 static int read_resolution(int clk_id, k_timespec64 *ts)
 {
     if (int rc = read_clock(clk_id, ts))
         return rc;
 
-    *ts = ticks_to_timespec(1);
+    const bool processor_time =
+        clk_id == CLOCK_PROCESS_CPUTIME_ID || clk_id == CLOCK_THREAD_CPUTIME_ID;
+    *ts = processor_time ? ticks_to_timespec(1) : timer_step();
     return 0;
 }
 

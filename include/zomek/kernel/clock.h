@@ -55,7 +55,7 @@ constexpr k_timeval k_ts64_to_k_timeval(const k_timespec64 &ts)
 
 void init_system_time();
 
-u64 get_sys_time();  // nanoseconds since boot
+u64 get_sys_time();  // nanoseconds since boot, between ticks too
 s64 get_timestamp(); // whole UNIX seconds
 k_timespec64 real_time_get_timespec();
 k_timespec64 monotonic_time_get_timespec(); // the same, as nothing sets the clock
