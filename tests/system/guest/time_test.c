@@ -109,9 +109,44 @@ TEST(sleeping_takes_time_but_no_processor)
     const int64_t wall = now(CLOCK_MONOTONIC), processor = now(CLOCK_PROCESS_CPUTIME_ID);
     sleep_ms(400);
 
-    // The first tick of a sleep is partial, and a correction may shorten each by a tenth.
-    CHECK(now(CLOCK_MONOTONIC) - wall >= 350 * MILLISECOND);
+    CHECK(now(CLOCK_MONOTONIC) - wall >= 400 * MILLISECOND);
     CHECK(now(CLOCK_PROCESS_CPUTIME_ID) - processor < 100 * MILLISECOND);
+}
+
+// The suite runs under -icount shift=0, where the time-stamp counter counts the machine's own
+// nanoseconds, whatever the kernel makes of them.
+static int64_t tsc_ns(void)
+{
+    uint32_t low, high;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (int64_t)high << 32 | low;
+}
+
+TEST(a_sleep_lasts_at_least_as_long_as_asked)
+{
+    static const struct {
+        int64_t asked;
+        int times;
+    } sleeps[] = {{1, 10}, {3 * MILLISECOND, 10}, {10 * MILLISECOND, 10}, {SECOND, 2}};
+
+    for (size_t i = 0; i < sizeof(sleeps) / sizeof(sleeps[0]); i++) {
+        const int64_t asked = sleeps[i].asked;
+        const struct timespec request = {asked / SECOND, asked % SECOND};
+
+        for (int n = 0; n < sleeps[i].times; n++) {
+            // Each begins at another point of a tick.
+            for (const int64_t end = tsc_ns() + n * 400000; tsc_ns() < end;)
+                continue;
+
+            const int64_t start = now(CLOCK_MONOTONIC), start_tsc = tsc_ns();
+            OK(nanosleep(&request, NULL));
+            const int64_t slept = now(CLOCK_MONOTONIC) - start, slept_tsc = tsc_ns() - start_tsc;
+
+            if (slept < asked || slept_tsc < asked)
+                FAIL("asked for %lld ns, slept %lld by the clock and %lld by the processor",
+                     (long long)asked, (long long)slept, (long long)slept_tsc);
+        }
+    }
 }
 
 // The smallest step that the clock makes in `steps` steps.
