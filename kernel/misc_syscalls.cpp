@@ -34,16 +34,15 @@ int sys_newuname(user_ptr<k_utsname> out)
 
 static int do_nanosleep(const k_timespec64 &req, k_timespec64 *rem)
 {
-    u64 now = get_ticks();
-    const u64 deadline = now + timespec_to_ticks(req);
+    const time_deadline deadline = deadline_after(timespec_to_ns(req));
+    u64 ticks = ticks_to_deadline(deadline);
 
     // Inside a handler a signal wakes the task but cannot be delivered, so the sleep goes on.
     do {
-        kernel_sleep(deadline - now);
-        now = min(get_ticks(), deadline);
-    } while (now < deadline && !pending_signals());
+        kernel_sleep(ticks);
+    } while ((ticks = ticks_to_deadline(deadline)) && !pending_signals());
 
-    *rem = ticks_to_timespec(deadline - now);
+    *rem = ns_to_timespec(ns_to_deadline(deadline));
     return pending_signals() ? -EINTR : 0;
 }
 

@@ -22,6 +22,10 @@ enum : int {
 
 s64 boot_timestamp;
 
+// The latest time that a reading gave, which no later one undercuts: a tick can come late, or be
+// lost, while the timer's count goes on. Guarded by disabling interrupts.
+static u64 latest_reading;
+
 void init_system_time()
 {
     if (kthread_create(&clock_drift_adj, 0, nullptr) < 0)
@@ -33,6 +37,7 @@ void init_system_time()
 
     irq_guard no_irqs;
     __time_ns = 0;
+    latest_reading = 0;
 }
 
 k_timespec64 ticks_to_timespec(u64 ticks)
@@ -40,17 +45,68 @@ k_timespec64 ticks_to_timespec(u64 ticks)
     return {s64(ticks / TIMER_HZ), s32(ticks % TIMER_HZ * NS_PER_TICK)};
 }
 
-u64 timespec_to_ticks(const k_timespec64 &ts)
+u64 timespec_to_ns(const k_timespec64 &ts)
 {
-    constexpr u64 LONGEST_SECONDS = INT64_MAX / TIMER_HZ;
-    return min<u64>(ts.tv_sec, LONGEST_SECONDS) * TIMER_HZ +
-           div_round_up<u32>(ts.tv_nsec, NS_PER_TICK);
+    constexpr u64 LONGEST_SECONDS = INT64_MAX / NS_PER_SEC - 1;
+    return min<u64>(ts.tv_sec, LONGEST_SECONDS) * NS_PER_SEC + u32(ts.tv_nsec);
+}
+
+k_timespec64 ns_to_timespec(u64 ns)
+{
+    return {s64(ns / NS_PER_SEC), s32(ns % NS_PER_SEC)};
+}
+
+// The time that the ticks have made, and the part of the current one that the timer has counted,
+// at the pace at which the tick will count it. So the clock never reaches the next tick's time
+// before the tick, and never runs faster than the ticks.
+static u64 read_time(const tick_reading &r)
+{
+    const hw_timer_position &pos = r.pos;
+    const u64 in_tick = pos.steps_per_tick ? u64(r.length_ns) * pos.steps / pos.steps_per_tick : 0;
+
+    latest_reading = max(latest_reading, r.tick_ns + in_tick);
+    return latest_reading;
 }
 
 u64 get_sys_time()
 {
     irq_guard no_irqs;
-    return __time_ns;
+    return read_time(read_tick());
+}
+
+time_deadline deadline_after(u64 ns)
+{
+    irq_guard no_irqs;
+    const tick_reading r = read_tick();
+    const u64 now = read_time(r);
+    if (!ns)
+        return {r.ticks, now};
+
+    // By the hardware, the timer's step under way counts as made.
+    const hw_timer_position &pos = r.pos;
+    const u64 in_tick =
+        pos.steps_per_tick
+            ? div_round_up<u64>(u64(__tick_duration) * (pos.steps + 1), pos.steps_per_tick)
+            : __tick_duration;
+    ns = min<u64>(ns, INT64_MAX);
+    return {r.ticks + div_round_up<u64>(in_tick + ns, __tick_duration), now + ns};
+}
+
+u64 ticks_to_deadline(const time_deadline &deadline)
+{
+    irq_guard no_irqs;
+    const tick_reading r = read_tick();
+
+    // A tick advances the clock by its length, and a reading stays short of the next tick's time.
+    const u64 by_hardware = deadline.tick - min(r.ticks, deadline.tick);
+    const u64 by_clock =
+        read_time(r) < deadline.ns ? div_round_up<u64>(deadline.ns - r.tick_ns, r.length_ns) : 0;
+    return max(by_hardware, by_clock);
+}
+
+u64 ns_to_deadline(const time_deadline &deadline)
+{
+    return deadline.ns - min(get_sys_time(), deadline.ns);
 }
 
 s64 get_timestamp()
@@ -102,12 +158,22 @@ static int read_clock(int clk_id, k_timespec64 *ts)
     }
 }
 
+// A step of the timer's count, by which the clock moves between ticks.
+static k_timespec64 timer_step()
+{
+    irq_guard no_irqs;
+    const u32 steps = read_tick().pos.steps_per_tick;
+    return {0, s32(steps ? div_round_up(__tick_duration, steps) : __tick_duration)};
+}
+
 static int read_resolution(int clk_id, k_timespec64 *ts)
 {
     if (int rc = read_clock(clk_id, ts))
         return rc;
 
-    *ts = ticks_to_timespec(1);
+    const bool processor_time =
+        clk_id == CLOCK_PROCESS_CPUTIME_ID || clk_id == CLOCK_THREAD_CPUTIME_ID;
+    *ts = processor_time ? ticks_to_timespec(1) : timer_step();
     return 0;
 }
 

@@ -109,6 +109,24 @@ static bool count_tick()
     return true;
 }
 
+tick_reading read_tick()
+{
+    ASSERT(!are_interrupts_enabled());
+    const hw_timer_position pos = hw_timer_read_position();
+
+    u32 adjusted = __tick_adj_ticks_rem;
+    const auto next_length = [&] { return __tick_duration + (adjusted ? __tick_adj_val : 0); };
+
+    tick_reading r = {.ticks = __ticks, .tick_ns = __time_ns, .length_ns = 0, .pos = pos};
+    if (pos.tick_pending) {
+        r.ticks++;
+        r.tick_ns += next_length();
+        adjusted -= adjusted > 0;
+    }
+    r.length_ns = next_length();
+    return r;
+}
+
 static int timer_irq_handler(void *)
 {
     ASSERT(are_interrupts_enabled());

@@ -48,8 +48,9 @@ void dp_dump_printk_event(const trace_event *e)
         len -= mark_len;
 
     const bool has_newline = !cut && text[len - 1] == '\n';
-    const bool continues = line.open && line.tid == e->tid && line.sys_time == e->sys_time &&
-                           line.in_irq == e->p_ev.in_irq;
+    // The pieces of a line follow one another closely; one that comes a tick later does not.
+    const bool soon = e->sys_time - line.sys_time < NS_PER_TICK;
+    const bool continues = line.open && line.tid == e->tid && soon && line.in_irq == e->p_ev.in_irq;
 
     if (continues) {
         dp_write_raw(MAGENTA);

@@ -23,6 +23,44 @@ SELF_TEST(sleep, se_short)
     se_end();
 }
 
+extern u64 __time_ns;
+
+// The clock between ticks, at each pace that the drift correction gives it, and as one pace gives
+// way to the next halfway through.
+SELF_TEST(clock_between_ticks, se_short)
+{
+    constexpr u32 TICKS = 20;
+    constexpr s32 SLEWS[] = {0, NS_PER_TICK / 10, -s32(NS_PER_TICK / 10)};
+
+    for (const s32 slew : SLEWS) {
+        {
+            irq_guard no_irqs;
+            __tick_adj_val = slew;
+            __tick_adj_ticks_rem = slew ? TICKS / 2 : 0;
+        }
+
+        u64 last = get_sys_time();
+        u32 steps = 0;
+        for (const u64 end = get_ticks() + TICKS; get_ticks() < end;) {
+            irq_guard no_irqs;
+            const u64 now = get_sys_time();
+
+            // Short of the time of the tick after the one under way, which may have ended
+            // uncounted.
+            const u32 ticks_ahead = 1 + hw_timer_read_position().tick_pending;
+            const u64 longest_tick = __tick_duration + max(__tick_adj_val, 0);
+            ASSERT(now >= last);
+            ASSERT(now < __time_ns + ticks_ahead * longest_tick);
+            steps += now != last;
+            last = now;
+        }
+
+        printk("Pace %d ns a tick: %u steps in %u ticks\n", slew, steps, TICKS);
+        ASSERT(steps > 10 * TICKS);
+    }
+    se_end();
+}
+
 // Every minute, by how many per cent the ticks are falsified from then on.
 constexpr int TICK_ERRORS[] = {+5, 0, -5, 0};
 

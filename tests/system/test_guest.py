@@ -9,11 +9,15 @@ from linux import linux_options
 
 SUITES = sorted(Path(__file__).with_name("guest").glob("*_test.c"))
 
+# Those that measure the machine's own time by its time-stamp counter, which then counts nanoseconds.
+COUNTING_INSTRUCTIONS = {"time_test"}
+
 
 @pytest.mark.parametrize("source", SUITES, ids=lambda source: source.stem)
 def test_guest_suite(boot, source, tmp_path, pytestconfig):
+    icount = source.stem in COUNTING_INSTRUCTIONS
     if pytestconfig.getoption("--linux"):
-        check_results(boot(**linux_options(tmp_path, source.stem)))
+        check_results(boot(**linux_options(tmp_path, source.stem), icount=icount))
     else:
         programs = set(re.findall(r'GUEST_PROGRAM\("(\w+)"\)', source.read_text()))
-        run_suite(boot, source.stem, add=programs)
+        run_suite(boot, source.stem, add=programs, icount=icount)

@@ -44,9 +44,9 @@ static_assert(sizeof(k_timezone) == 8 && sizeof(k_tms) == 16);
 
 k_timespec64 ticks_to_timespec(u64 ticks);
 
-// Rounds up, and saturates at a count that can still be added to get_ticks(). Neither field may be
-// negative; nanoseconds may exceed a second.
-u64 timespec_to_ticks(const k_timespec64 &ts);
+// Saturates below INT64_MAX. Neither field may be negative; nanoseconds may exceed a second.
+u64 timespec_to_ns(const k_timespec64 &ts);
+k_timespec64 ns_to_timespec(u64 ns);
 
 constexpr k_timeval k_ts64_to_k_timeval(const k_timespec64 &ts)
 {
@@ -55,7 +55,18 @@ constexpr k_timeval k_ts64_to_k_timeval(const k_timespec64 &ts)
 
 void init_system_time();
 
-u64 get_sys_time();  // nanoseconds since boot
+// A moment at least so many nanoseconds away both by the system clock and by the ticks that the
+// hardware makes, whatever pace the drift correction gives the clock meanwhile.
+struct time_deadline {
+    u64 tick; // counted from boot
+    u64 ns;   // of the system clock
+};
+
+time_deadline deadline_after(u64 ns);
+u64 ticks_to_deadline(const time_deadline &deadline); // to sleep for, 0 once it has come
+u64 ns_to_deadline(const time_deadline &deadline);    // by the clock
+
+u64 get_sys_time();  // nanoseconds since boot, between ticks too
 s64 get_timestamp(); // whole UNIX seconds
 k_timespec64 real_time_get_timespec();
 k_timespec64 monotonic_time_get_timespec(); // the same, as nothing sets the clock

@@ -20,6 +20,7 @@ constexpr pic slave = {0xA0, 0xA1};
 constexpr u8 ICW1_INIT = 0x11; // edge-triggered, cascaded, ICW4 follows
 constexpr u8 ICW4_8086 = 0x01;
 constexpr u8 OCW2_SPECIFIC_EOI = 0x60;
+constexpr u8 OCW3_READ_REQUESTS = 0x0A;
 constexpr u8 OCW3_READ_IN_SERVICE = 0x0B;
 
 // A controller reports a request that vanished on its last line.
@@ -106,6 +107,13 @@ void pic_mask_and_send_eoi(int irq)
 {
     irq_set_mask(irq);
     pic_send_eoi(irq);
+}
+
+bool pic_is_requested(int irq)
+{
+    const u16 port = pic_of(irq).command_port;
+    outb(port, OCW3_READ_REQUESTS);
+    return inb(port) & bit_of(irq);
 }
 
 bool pic_is_spur_irq(int irq)

@@ -143,17 +143,10 @@ TEST(nanosleep_refuses_negative_times)
     OK(syscall(SYS_NANOSLEEP_32, (long[]){0, 0}, NULL));
 }
 
-ZOMEK_TEST(nanosleep_rounds_up_to_ticks_and_always_gives_the_remainder)
+ZOMEK_TEST(nanosleep_always_gives_the_remainder)
 {
     long left[2] = {1, 1};
-    struct timespec start, end;
-
-    // From just after a tick, two ticks take nearly 8 ms, and one would take 4.
-    OK(syscall(SYS_NANOSLEEP_32, (long[]){0, 1}, NULL));
-    clock_gettime(CLOCK_MONOTONIC, &start);
     OK(syscall(SYS_NANOSLEEP_32, (long[]){0, 4000001}, left));
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    CHECK((end.tv_sec - start.tv_sec) * 1000000000LL + end.tv_nsec - start.tv_nsec >= 6000000);
     CHECK(left[0] == 0 && left[1] == 0);
     FAILS(syscall(SYS_NANOSLEEP_32, (long[]){0, 1}, KERNEL_ADDRESS), EFAULT);
 }

@@ -109,16 +109,98 @@ TEST(sleeping_takes_time_but_no_processor)
     const int64_t wall = now(CLOCK_MONOTONIC), processor = now(CLOCK_PROCESS_CPUTIME_ID);
     sleep_ms(400);
 
-    // The first tick of a sleep is partial, and a correction may shorten each by a tenth.
-    CHECK(now(CLOCK_MONOTONIC) - wall >= 350 * MILLISECOND);
+    CHECK(now(CLOCK_MONOTONIC) - wall >= 400 * MILLISECOND);
     CHECK(now(CLOCK_PROCESS_CPUTIME_ID) - processor < 100 * MILLISECOND);
 }
 
-ZOMEK_TEST(there_is_one_clock_and_it_ticks_every_4_ms)
+// The suite runs under -icount shift=0, where the time-stamp counter counts the machine's own
+// nanoseconds, whatever the kernel makes of them.
+static int64_t tsc_ns(void)
+{
+    uint32_t low, high;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (int64_t)high << 32 | low;
+}
+
+TEST(a_sleep_lasts_at_least_as_long_as_asked)
+{
+    static const struct {
+        int64_t asked;
+        int times;
+    } sleeps[] = {{1, 10}, {3 * MILLISECOND, 10}, {10 * MILLISECOND, 10}, {SECOND, 2}};
+
+    for (size_t i = 0; i < sizeof(sleeps) / sizeof(sleeps[0]); i++) {
+        const int64_t asked = sleeps[i].asked;
+        const struct timespec request = {asked / SECOND, asked % SECOND};
+
+        for (int n = 0; n < sleeps[i].times; n++) {
+            // Each begins at another point of a tick.
+            for (const int64_t end = tsc_ns() + n * 400000; tsc_ns() < end;)
+                continue;
+
+            const int64_t start = now(CLOCK_MONOTONIC), start_tsc = tsc_ns();
+            OK(nanosleep(&request, NULL));
+            const int64_t slept = now(CLOCK_MONOTONIC) - start, slept_tsc = tsc_ns() - start_tsc;
+
+            if (slept < asked || slept_tsc < asked)
+                FAIL("asked for %lld ns, slept %lld by the clock and %lld by the processor",
+                     (long long)asked, (long long)slept, (long long)slept_tsc);
+        }
+    }
+}
+
+// The smallest step that the clock makes in `steps` steps.
+static int64_t smallest_step(int clock, int steps)
+{
+    int64_t smallest = INT64_MAX, last = now(clock);
+
+    while (steps-- > 0) {
+        int64_t next;
+        while ((next = now(clock)) == last)
+            continue;
+        CHECK(next > last);
+        if (next - last < smallest)
+            smallest = next - last;
+        last = next;
+    }
+    return smallest;
+}
+
+TEST(the_clocks_move_between_ticks)
+{
+    static const int clocks[] = {CLOCK_REALTIME, CLOCK_MONOTONIC};
+
+    for (size_t i = 0; i < sizeof(clocks) / sizeof(clocks[0]); i++) {
+        const int64_t step = smallest_step(clocks[i], 10);
+        if (step >= 100000)
+            FAIL("clock %d moves in steps of %lld ns", clocks[i], (long long)step);
+
+        const int64_t narrow = read32(GETRES32, clocks[i]), wide = read64(GETRES64, clocks[i]);
+        CHECK(narrow > 0 && narrow < 100000);
+        CHECK_EQ(wide, narrow);
+    }
+}
+
+// The C library names a temporary file after the clock, and tries again under the same name.
+TEST(temporary_files_can_be_made_one_after_another)
+{
+    for (int i = 0; i < 20; i++) {
+        char name[] = "tmpXXXXXX";
+        OK(close(OK(mkstemp(name))));
+    }
+}
+
+// The interval timer's count, which the clocks read between ticks, steps every 1/1193182 s.
+#define TIMER_STEP 839
+
+ZOMEK_TEST(there_is_one_clock_and_it_steps_with_the_interval_timer)
 {
     for (int clock = CLOCK_REALTIME; clock <= CLOCK_MONOTONIC_COARSE; clock++) {
-        CHECK_EQ(read32(GETRES32, clock), 4 * MILLISECOND);
-        CHECK_EQ(read64(GETRES64, clock), 4 * MILLISECOND);
+        const int64_t resolution =
+            clock == CLOCK_PROCESS_CPUTIME_ID || clock == CLOCK_THREAD_CPUTIME_ID ? 4 * MILLISECOND
+                                                                                  : TIMER_STEP;
+        CHECK_EQ(read32(GETRES32, clock), resolution);
+        CHECK_EQ(read64(GETRES64, clock), resolution);
     }
 
     const int64_t before = now(CLOCK_REALTIME), monotonic = now(CLOCK_MONOTONIC);
