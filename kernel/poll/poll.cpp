@@ -16,6 +16,7 @@ constexpr int READ_EVENTS = POLLIN | POLLRDNORM;
 constexpr int WRITE_EVENTS = POLLOUT | POLLWRNORM;
 
 constexpr s64 WAIT_FOREVER = -1;
+constexpr s64 NS_PER_MS = 1'000'000;
 
 // One kind of readiness at most: reading, else writing, else the exceptions.
 static int test_record(const pollfd &record)
@@ -65,21 +66,8 @@ struct poll_request {
     }
 };
 
-static int poll_wait_on_cond(poll_request &request, s64 timeout_ms)
-{
-    if (timeout_ms < 0)
-        return wait_until_ready(request, NO_DEADLINE);
-
-    // Less than a tick is rounded up only if there is something to be woken by.
-    const u64 ticks = u64(timeout_ms) / MS_PER_TICK;
-    if (ticks || count_conds(request))
-        return wait_until_ready(request, get_ticks() + max<u64>(ticks, 1));
-
-    kernel_yield();
-    return pending_signals() ? -EINTR : request.count_ready();
-}
-
-static int do_poll(user_ptr<pollfd> ufds, u32 nfds, s64 timeout_ms)
+// A timeout of -1 waits for ever.
+static int do_poll(user_ptr<pollfd> ufds, u32 nfds, s64 timeout_ns)
 {
     if (nfds > ARGS_COPYBUF_SIZE / sizeof(pollfd))
         return -EINVAL;
@@ -90,15 +78,17 @@ static int do_poll(user_ptr<pollfd> ufds, u32 nfds, s64 timeout_ms)
 
     poll_request request{{fds, nfds}};
     int ready = request.count_ready();
-    if (!ready && timeout_ms)
-        ready = poll_wait_on_cond(request, timeout_ms);
+    if (!ready && timeout_ns < 0)
+        ready = wait_until_ready(request, NO_DEADLINE);
+    else if (!ready && timeout_ns)
+        ready = wait_until_ready(request, deadline_after(timeout_ns));
 
     return ready >= 0 && ufds.write(fds, nfds) ? -EFAULT : ready;
 }
 
 int sys_poll(user_ptr<pollfd> fds, u32 nfds, int timeout_ms)
 {
-    return do_poll(fds, nfds, timeout_ms);
+    return do_poll(fds, nfds, timeout_ms < 0 ? WAIT_FOREVER : s64(timeout_ms) * NS_PER_MS);
 }
 
 int sys_ppoll(user_ptr<pollfd> fds, u32 nfds, user_ptr<const k_timespec64> timeout,
@@ -121,5 +111,5 @@ int sys_ppoll(user_ptr<pollfd> fds, u32 nfds, user_ptr<const k_timespec64> timeo
     if (ts.tv_sec < 0 || ts.tv_nsec < 0)
         return -EINVAL;
 
-    return do_poll(fds, nfds, min<s64>(ts.tv_sec, INT32_MAX) * 1000 + ts.tv_nsec / 1'000'000);
+    return do_poll(fds, nfds, timespec_to_ns(ts));
 }

@@ -8,7 +8,7 @@
 #include <zomek/kernel/poll.h>
 #include <zomek/kernel/task.h>
 
-constexpr u32 US_PER_TICK = MS_PER_TICK * 1000;
+constexpr u64 NS_PER_US = 1000;
 
 // The read, the write and the exception set, in the order of the arguments.
 constexpr int SETS = 3;
@@ -68,33 +68,25 @@ struct select_request {
     }
 };
 
-// The timeout on the way in, and what is left of it on the way out.
-struct select_time {
-    s64 sec;
-    s32 usec;
-};
-
-static int select_wait_on_cond(select_request &request, select_time *time)
+// `timeout_ns`, if not null, is the timeout on the way in and what is left of it on the way out.
+static int select_wait_on_cond(select_request &request, u64 *timeout_ns)
 {
     if (request.names_closed_fd())
         return -EBADF;
-    if (!time)
+    if (!timeout_ns)
         return wait_until_ready(request, NO_DEADLINE);
 
-    const u64 ticks = min<u64>(time->sec, UINT32_MAX) * TIMER_HZ + time->usec / US_PER_TICK;
-    const u64 deadline = get_ticks() + clamp<u64>(ticks, 1, UINT32_MAX);
+    const time_deadline deadline = deadline_after(*timeout_ns);
     const int ready = wait_until_ready(request, deadline);
-
-    const u32 left = deadline - min(get_ticks(), deadline);
-    *time = {left / TIMER_HZ, s32(left % TIMER_HZ * US_PER_TICK)};
+    *timeout_ns = ns_to_deadline(deadline);
     return ready;
 }
 
 // Any nfds is taken, as programs pass FD_SETSIZE, but only descriptors that a process can have
 // are looked at: the sets' first word is read and written back, and the rest is left alone.
-static int do_select(int nfds, const user_ptr<k_fd_set> (&user_sets)[SETS], select_time *time)
+static int do_select(int nfds, const user_ptr<k_fd_set> (&user_sets)[SETS], u64 *timeout_ns)
 {
-    if (nfds < 0 || (time && (time->sec < 0 || time->usec < 0)))
+    if (nfds < 0)
         return -EINVAL;
 
     nfds = min(nfds, MAX_HANDLES);
@@ -112,7 +104,7 @@ static int do_select(int nfds, const user_ptr<k_fd_set> (&user_sets)[SETS], sele
 
     int ready = request.count_ready();
     if (!ready)
-        ready = select_wait_on_cond(request, time);
+        ready = select_wait_on_cond(request, timeout_ns);
     if (ready < 0)
         return ready;
 
@@ -136,9 +128,13 @@ int sys_select(int nfds, user_ptr<k_fd_set> readfds, user_ptr<k_fd_set> writefds
     if (int rc = timeout.read(&tv))
         return rc;
 
-    select_time time{tv.tv_sec, tv.tv_usec};
-    const int ready = do_select(nfds, {readfds, writefds, exceptfds}, &time);
-    return ready >= 0 && timeout.write({s32(time.sec), time.usec}) ? -EFAULT : ready;
+    if (tv.tv_sec < 0 || tv.tv_usec < 0)
+        return -EINVAL;
+
+    u64 ns = u64(tv.tv_sec) * NS_PER_SEC + u64(tv.tv_usec) * NS_PER_US;
+    const int ready = do_select(nfds, {readfds, writefds, exceptfds}, &ns);
+    const k_timeval left = {s32(ns / NS_PER_SEC), s32(ns % NS_PER_SEC / NS_PER_US)};
+    return ready >= 0 && timeout.write(left) ? -EFAULT : ready;
 }
 
 int sys_pselect6(int nfds, user_ptr<k_fd_set> readfds, user_ptr<k_fd_set> writefds,
@@ -159,10 +155,10 @@ int sys_pselect6(int nfds, user_ptr<k_fd_set> readfds, user_ptr<k_fd_set> writef
     k_timespec64 ts;
     if (int rc = timeout.read(&ts))
         return rc;
-    if (ts.tv_nsec < 0)
+    if (ts.tv_sec < 0 || ts.tv_nsec < 0)
         return -EINVAL;
 
-    select_time time{ts.tv_sec, ts.tv_nsec / 1000};
-    const int ready = do_select(nfds, {readfds, writefds, exceptfds}, &time);
-    return ready >= 0 && timeout.write({time.sec, time.usec * 1000}) ? -EFAULT : ready;
+    u64 ns = timespec_to_ns(ts);
+    const int ready = do_select(nfds, {readfds, writefds, exceptfds}, &ns);
+    return ready >= 0 && timeout.write(ns_to_timespec(ns)) ? -EFAULT : ready;
 }

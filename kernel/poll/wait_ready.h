@@ -4,6 +4,7 @@
 
 #include <zomek/common/errno.h>
 #include <zomek/common/scope_exit.h>
+#include <zomek/kernel/clock.h>
 #include <zomek/kernel/sync.h>
 
 // Collects the conditions that a call is to be woken by. Without a waiter it only counts them.
@@ -52,5 +53,19 @@ int wait_until_ready(Request &request, u64 deadline)
             return ready;
         if (int rc = mobj_waiter_sleep(waiter, deadline))
             return rc == -ETIME ? 0 : rc;
+    }
+}
+
+// The same until a deadline of the clock's: a tick that ends the sleep before the clock gets there
+// only begins another.
+template <typename Request>
+int wait_until_ready(Request &request, const time_deadline &deadline)
+{
+    for (;;) {
+        const u64 ticks = ticks_to_deadline(deadline);
+        if (!ticks)
+            return 0;
+        if (int ready = wait_until_ready(request, get_ticks() + ticks))
+            return ready;
     }
 }

@@ -2,9 +2,11 @@
 
 #include "harness.h"
 
+#include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/syscall.h>
 #include <sys/times.h>
 #include <sys/wait.h>
@@ -122,29 +124,72 @@ static int64_t tsc_ns(void)
     return (int64_t)high << 32 | low;
 }
 
-TEST(a_sleep_lasts_at_least_as_long_as_asked)
+// Each waits for nothing but its timeout, asked in its own unit, and gives what it asked for.
+static int64_t by_nanosleep(int64_t ns)
 {
+    OK(nanosleep(&(struct timespec){ns / SECOND, ns % SECOND}, NULL));
+    return ns;
+}
+
+static int64_t by_poll(int64_t ns)
+{
+    const int64_t ms = (ns + MILLISECOND - 1) / MILLISECOND;
+    CHECK_EQ(poll(NULL, 0, ms), 0);
+    return ms * MILLISECOND;
+}
+
+static int64_t by_select(int64_t ns)
+{
+    const int64_t us = (ns + 999) / 1000;
+    struct timeval tv = {us / 1000000, us % 1000000};
+    CHECK_EQ(select(0, NULL, NULL, NULL, &tv), 0);
+    return us * 1000;
+}
+
+static int64_t by_ppoll(int64_t ns)
+{
+    const struct time64 t = {ns / SECOND, ns % SECOND, 0};
+    CHECK_EQ(syscall(SYS_ppoll_time64, NULL, 0, &t, NULL, 8), 0);
+    return ns;
+}
+
+static int64_t by_pselect(int64_t ns)
+{
+    const struct time64 t = {ns / SECOND, ns % SECOND, 0};
+    CHECK_EQ(syscall(SYS_pselect6_time64, 0, NULL, NULL, NULL, &t, NULL), 0);
+    return ns;
+}
+
+TEST(a_wait_lasts_at_least_as_long_as_asked)
+{
+    static const struct {
+        const char *name;
+        int64_t (*wait)(int64_t ns);
+    } waits[] = {
+        {"nanosleep", by_nanosleep}, {"poll", by_poll},        {"select", by_select},
+        {"ppoll", by_ppoll},         {"pselect6", by_pselect},
+    };
     static const struct {
         int64_t asked;
         int times;
     } sleeps[] = {{1, 10}, {3 * MILLISECOND, 10}, {10 * MILLISECOND, 10}, {SECOND, 2}};
 
-    for (size_t i = 0; i < sizeof(sleeps) / sizeof(sleeps[0]); i++) {
-        const int64_t asked = sleeps[i].asked;
-        const struct timespec request = {asked / SECOND, asked % SECOND};
+    for (size_t w = 0; w < sizeof(waits) / sizeof(waits[0]); w++) {
+        for (size_t i = 0; i < sizeof(sleeps) / sizeof(sleeps[0]); i++) {
+            for (int n = 0; n < sleeps[i].times; n++) {
+                // Each begins at another point of a tick.
+                for (const int64_t end = tsc_ns() + n * 400000; tsc_ns() < end;)
+                    continue;
 
-        for (int n = 0; n < sleeps[i].times; n++) {
-            // Each begins at another point of a tick.
-            for (const int64_t end = tsc_ns() + n * 400000; tsc_ns() < end;)
-                continue;
+                const int64_t start = now(CLOCK_MONOTONIC), start_tsc = tsc_ns();
+                const int64_t asked = waits[w].wait(sleeps[i].asked);
+                const int64_t slept = now(CLOCK_MONOTONIC) - start;
+                const int64_t slept_tsc = tsc_ns() - start_tsc;
 
-            const int64_t start = now(CLOCK_MONOTONIC), start_tsc = tsc_ns();
-            OK(nanosleep(&request, NULL));
-            const int64_t slept = now(CLOCK_MONOTONIC) - start, slept_tsc = tsc_ns() - start_tsc;
-
-            if (slept < asked || slept_tsc < asked)
-                FAIL("asked for %lld ns, slept %lld by the clock and %lld by the processor",
-                     (long long)asked, (long long)slept, (long long)slept_tsc);
+                if (slept < asked || slept_tsc < asked)
+                    FAIL("%s asked for %lld ns, slept %lld by the clock and %lld by the processor",
+                         waits[w].name, (long long)asked, (long long)slept, (long long)slept_tsc);
+            }
         }
     }
 }
