@@ -1,4 +1,10 @@
-"""The Sound Blaster 16: what guest/sound.c plays, the emulator records."""
+"""The Sound Blaster 16: what guest/sound.c plays, the emulator records.
+
+The card plays, and the recording is written, at the pace of the emulator's clock. Under `icount`
+that clock follows the guest's instructions, so a busy host can neither leave the guest too slow to
+keep the card fed nor end a play before the guest looks: a tone lasts what the samples say, to the
+sample.
+"""
 
 import array
 
@@ -22,7 +28,7 @@ LOUD = 4000
 def test_tone(boot, tmp_path, case, seconds, pitches):
     recording = tmp_path / "sound.wav"
     card = ["-audiodev", f"wav,id=out,path={recording}", "-device", "sb16,audiodev=out"]
-    run_suite(boot, "sound", case, qemu=card).wait_for_exit()
+    run_suite(boot, "sound", case, qemu=card, icount=True).wait_for_exit()
     samples = array.array("h", recording.read_bytes()[WAV_HEADER_SIZE:])
 
     # The emulator resamples a slower rate, which leaves quiet samples at each edge of the wave.
@@ -30,8 +36,8 @@ def test_tone(boot, tmp_path, case, seconds, pitches):
         loud = [(n, sample > 0) for n, sample in enumerate(samples[channel::2]) if abs(sample) > LOUD]
         signs = [positive for _, positive in loud]
         cycles = sum(before != after for before, after in zip(signs, signs[1:])) / 2
-        assert (loud[-1][0] + 1 - loud[0][0]) / RATE == pytest.approx(seconds, rel=0.01)
-        assert cycles == pytest.approx(pitch * seconds, rel=0.01, abs=1)
+        assert (loud[-1][0] + 1 - loud[0][0]) / RATE == pytest.approx(seconds, abs=0.001)
+        assert cycles == pytest.approx(pitch * seconds, abs=1)
 
 
 # The card's line 9 is the one that the bus calls IRQ 2.
@@ -40,7 +46,7 @@ def test_device_interface(boot, irq):
     cases = ["describes_itself", "refuses_bad_formats_and_lengths", "has_one_owner_until_release_or_death",
              "waits_end_with_a_signal"]
     card = ["-audiodev", "none,id=out", "-device", f"sb16,audiodev=out,irq={irq}"]
-    machine = run_suite(boot, "sound", *cases, qemu=card)
+    machine = run_suite(boot, "sound", *cases, qemu=card, icount=True)
     assert f"sb16: using irq #{irq}" in machine.log
 
 

@@ -6,7 +6,10 @@
 #include <zomek/kernel/user_ptr.h>
 
 struct iovec;
+struct k_timeval;
+struct k_utimbuf;
 struct stat64;
+struct user_timespec64;
 
 using user_path = user_ptr<const char>;
 
@@ -49,6 +52,15 @@ int sys_lchown(user_path path, int owner, int group);
 int sys_fchown(int fd, int owner, int group);
 int sys_chmod(user_path path, u32 mode);
 int sys_fchmod(int fd, u32 mode);
+
+// Times. Each takes the access time and the modification time, or null for the present.
+int sys_utime32(user_path path, user_ptr<const k_utimbuf> times);
+int sys_utimes(user_path path, user_ptr<const k_timeval> times);
+int sys_utimensat(int dirfd, user_path path, user_ptr<const user_timespec64> times, int flags);
+
+// These two give -ENOSYS, and C libraries fall back on utimes.
+int sys_utimensat_time32();
+int sys_futimesat_time32();
 
 // Names.
 int sys_mkdir(user_path path, u32 mode);

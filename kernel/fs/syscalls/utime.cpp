@@ -1,7 +1,8 @@
 // Setting a file's times: three generations of one system call.
 
-#include <zomek/kernel/misc_syscalls.h>
+#include <zomek/kernel/fs/fs_syscalls.h>
 
+#include <zomek/kernel/clock.h>
 #include <zomek/kernel/fs/vfs.h>
 #include <zomek/kernel/task.h>
 #include <zomek/kernel/user_copy.h>
