@@ -154,6 +154,16 @@ static int try_to_start_a_program(long spare, bool borrow)
     return status == KILLED_BY(SIGKILL) ? ENOMEM : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The out-of-memory killer may take a child whose own child lives on, holding the memory that they
+// shared until it has run its course. A fork meanwhile finds none, and waits its turn.
+static pid_t fork_once_memory_returns(void)
+{
+    pid_t child;
+    for (int tries = 0; (child = fork()) < 0 && errno == ENOMEM && tries < 100; tries++)
+        let_others_run();
+    return OK(child);
+}
+
 // Each allocation of fork and execve gets its turn to fail; the harness checks for leaks.
 ZOMEK_TEST(starting_a_program_fails_cleanly_for_want_of_memory)
 {
@@ -162,7 +172,10 @@ ZOMEK_TEST(starting_a_program_fails_cleanly_for_want_of_memory)
         long spare = 0;
 
         do {
-            status = finish(SPAWN(_exit(try_to_start_a_program(spare, borrow))));
+            const pid_t child = fork_once_memory_returns();
+            if (child == 0)
+                _exit(try_to_start_a_program(spare, borrow));
+            status = finish(child);
             spare++;
         } while (status == EXITED(ENOMEM) || status == KILLED_BY(SIGKILL));
 
