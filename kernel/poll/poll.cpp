@@ -16,7 +16,6 @@ constexpr int READ_EVENTS = POLLIN | POLLRDNORM;
 constexpr int WRITE_EVENTS = POLLOUT | POLLWRNORM;
 
 constexpr s64 WAIT_FOREVER = -1;
-constexpr s64 NS_PER_MS = 1'000'000;
 
 // One kind of readiness at most: reading, else writing, else the exceptions.
 static int test_record(const pollfd &record)

@@ -8,8 +8,6 @@
 #include <zomek/kernel/poll.h>
 #include <zomek/kernel/task.h>
 
-constexpr u64 NS_PER_US = 1000;
-
 // The read, the write and the exception set, in the order of the arguments.
 constexpr int SETS = 3;
 

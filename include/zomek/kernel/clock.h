@@ -7,6 +7,8 @@
 #include <zomek/kernel/user_ptr.h>
 
 constexpr u32 NS_PER_SEC = 1'000'000'000;
+constexpr u32 NS_PER_MS = 1'000'000;
+constexpr u32 NS_PER_US = 1'000;
 
 // The nominal tick, which conversions use. The clock itself advances by __tick_duration.
 constexpr u32 NS_PER_TICK = NS_PER_SEC / TIMER_HZ;

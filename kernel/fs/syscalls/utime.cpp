@@ -25,7 +25,6 @@ constexpr s32 UTIME_NOW = (1 << 30) - 1;
 constexpr s32 UTIME_OMIT = (1 << 30) - 2;
 
 constexpr k_timespec64 THE_PRESENT{0, UTIME_NOW};
-constexpr u32 NS_PER_US = 1000;
 
 static k_timespec64 resolve_time(const k_timespec64 &wanted, const k_timespec64 &now,
                                  const stat_time &old)
