@@ -662,6 +662,9 @@ static void look_after(int count)
         for (int slot = 0; slot < count; slot++)
             if (workers[slot] == pid) {
                 deaths[WIFSIGNALED(status) ? WTERMSIG(status) : 0]++;
+                // A child that it stopped would wait for ever, holding its memory and its thread
+                // areas, as nothing continues it: what is left of the worker's group goes too.
+                kill(-pid, SIGKILL);
                 clear_worker(slot);
                 workers[slot] = 0; // started again below, once a tick at most
             }
