@@ -114,10 +114,20 @@ s64 get_timestamp()
     return real_time_get_timespec().tv_sec;
 }
 
+static k_timespec64 real_time_at(u64 ns)
+{
+    return {boot_timestamp + s64(ns / NS_PER_SEC), s32(ns % NS_PER_SEC)};
+}
+
 k_timespec64 real_time_get_timespec()
 {
-    const u64 ns = get_sys_time();
-    return {boot_timestamp + s64(ns / NS_PER_SEC), s32(ns % NS_PER_SEC)};
+    return real_time_at(get_sys_time());
+}
+
+k_timespec64 coarse_real_time_get_timespec()
+{
+    irq_guard no_irqs;
+    return real_time_at(__time_ns);
 }
 
 k_timespec64 monotonic_time_get_timespec()

@@ -71,6 +71,9 @@ u64 ns_to_deadline(const time_deadline &deadline);    // by the clock
 u64 get_sys_time();  // nanoseconds since boot, between ticks too
 s64 get_timestamp(); // whole UNIX seconds
 k_timespec64 real_time_get_timespec();
+// The time at the last tick, as a file's times are stamped: as fine as Linux stamps them, without
+// reading the timer's count on every write.
+k_timespec64 coarse_real_time_get_timespec();
 k_timespec64 monotonic_time_get_timespec(); // the same, as nothing sets the clock
 k_timespec64 task_cpu_get_timespec();       // the current task's, in user and kernel mode
 

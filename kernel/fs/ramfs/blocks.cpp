@@ -113,7 +113,7 @@ int ramfs_inode_truncate_safe(ramfs_data *d, ramfs_inode *i, u64 len, bool no_pe
     ASSERT(i->type == VFS_FILE);
 
     // The times move even when the size stays.
-    const k_timespec64 now = real_time_get_timespec();
+    const k_timespec64 now = coarse_real_time_get_timespec();
 
     // Until the new size is in place, a page fault would map again what is about to be freed.
     preempt_guard no_preempt;

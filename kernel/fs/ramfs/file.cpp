@@ -70,7 +70,7 @@ static ssize_t ramfs_read(fs_handle *h, char *buf, size_t len, u64 *pos)
 static ssize_t marking_modified(fs_handle *h, ssize_t written)
 {
     if (written > 0)
-        ramfs_mark_modified(inode_of(h), real_time_get_timespec());
+        ramfs_mark_modified(inode_of(h), coarse_real_time_get_timespec());
     return written;
 }
 

@@ -17,7 +17,7 @@ static ramfs_inode *ramfs_new_inode(ramfs_data *d, vfs_entry_type type, u32 mode
     i->type = type;
     i->mode = mode;
     i->parent_dir = parent ? parent : i;
-    i->mtime = i->ctime = real_time_get_timespec();
+    i->mtime = i->ctime = coarse_real_time_get_timespec();
     rwlock_wp_init(&i->rwlock, true);
     return i;
 }
@@ -169,14 +169,14 @@ int ramfs_chmod(fs *, vfs_inode_ptr inode, u32 mode)
         return -EPERM;
 
     i->mode = type_bits | (mode & ACCESSPERMS);
-    ramfs_mark_changed(i, real_time_get_timespec());
+    ramfs_mark_changed(i, coarse_real_time_get_timespec());
     return 0;
 }
 
 // The ids are root's before and after: only the change is left to note.
 int ramfs_chown(fs *, vfs_inode_ptr inode, int, int)
 {
-    ramfs_mark_changed(as_inode(inode), real_time_get_timespec());
+    ramfs_mark_changed(as_inode(inode), coarse_real_time_get_timespec());
     return 0;
 }
 
@@ -186,7 +186,7 @@ int ramfs_futimens(fs *, vfs_inode_ptr inode, const k_timespec64 *times)
     if (!ramfs_allows(i, S_IWUSR))
         return -EACCES;
 
-    const k_timespec64 now = real_time_get_timespec();
+    const k_timespec64 now = coarse_real_time_get_timespec();
     preempt_guard no_preempt;
     i->mtime = times[1];
     i->ctime = now;

@@ -101,7 +101,7 @@ int ramfs_link(fs *, vfs_path *oldp, vfs_path *newp)
     if (int rc = ramfs_dir_add_entry(dir_at(newp), newp->last_comp, inode_at(oldp)))
         return rc;
 
-    const k_timespec64 now = real_time_get_timespec();
+    const k_timespec64 now = coarse_real_time_get_timespec();
     ramfs_mark_modified(dir_at(newp), now);
     ramfs_mark_changed(inode_at(oldp), now);
     return 0;
@@ -139,12 +139,12 @@ static int unlink_at(const vfs_path *p, const k_timespec64 &now)
 
 int ramfs_rmdir(vfs_path *p)
 {
-    return rmdir_at(p, real_time_get_timespec());
+    return rmdir_at(p, coarse_real_time_get_timespec());
 }
 
 int ramfs_unlink(vfs_path *p)
 {
-    return unlink_at(p, real_time_get_timespec());
+    return unlink_at(p, coarse_real_time_get_timespec());
 }
 
 static bool lies_within(const ramfs_inode *dir, const ramfs_inode *ancestor)
@@ -193,7 +193,7 @@ int ramfs_rename(fs *, vfs_path *oldp, vfs_path *newp)
     if (int rc = ramfs_new_entry(newp->last_comp, &e))
         return rc;
 
-    const k_timespec64 now = real_time_get_timespec();
+    const k_timespec64 now = coarse_real_time_get_timespec();
     if (int rc = target ? remove_rename_target(i, newp, now) : 0) {
         kfree_obj(e);
         return rc;

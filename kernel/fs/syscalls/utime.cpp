@@ -52,7 +52,7 @@ static int set_file_times(user_ptr<const char> user_path, const k_timespec64 &at
             return rc;
     }
 
-    const k_timespec64 now = real_time_get_timespec();
+    const k_timespec64 now = coarse_real_time_get_timespec();
     const k_timespec64 times[] = {resolve_time(atime, now, old.st_atim),
                                   resolve_time(mtime, now, old.st_mtim)};
     return vfs_utimens(path, times);

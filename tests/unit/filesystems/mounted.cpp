@@ -74,7 +74,7 @@ const build_info zomek_build_info = {};
 const char zomek_build_type[] = "Release";
 
 s64 get_timestamp() { return 0; }
-k_timespec64 real_time_get_timespec() { return {}; }
+k_timespec64 coarse_real_time_get_timespec() { return {}; }
 
 int copy_from_user(void *, user_ptr<const void>, size_t) { return -EFAULT; }
 int copy_to_user(user_ptr<void>, const void *, size_t) { return -EFAULT; }
