@@ -6,7 +6,7 @@ import time
 import pytest
 from elftools.elf.elffile import ELFFile
 from linux import linux_options
-from machine import BUILD
+from machine import BUILD, plain
 
 MAX_IMAGE_BYTES = 600 * 1024
 
@@ -27,11 +27,14 @@ def test_the_shell_does_real_work_on_a_machine_of_8_mb(boot):
     assert shell.run("echo $(ls -R /syst /initrd | sort | uniq | grep -x init)") == "init"
     assert shell.run("seq 1 20000 | awk '{ sum += $1 } END { print sum }'") == "200010000"
 
+    # vi draws keys as they come in, so the line is looked for in what it shows. Once Escape has
+    # taken it back to commands its status line begins with "-"; a key sent sooner could be taken
+    # with the Escape as one key's sequence.
     shell.send("vi /tmp/note\n")
     shell.expect("/tmp/note")
     shell.send("ithe first line\x1b")
-    shell.expect("the first line")
-    time.sleep(0.3)  # vi takes Escape followed at once by more bytes for a key's sequence
+    back = re.compile(r"the first line.*- /tmp/note \[Modified\]", re.DOTALL)
+    shell.wait_until(lambda: back.search(plain(shell.log)), "vi to take the line and the Escape")
     shell.send(":wq\r")
     shell.at_prompt()
     assert shell.run("cat /tmp/note; wc -c /tmp/note") == "the first line\n15 /tmp/note"
